@@ -1,0 +1,141 @@
+#pragma once
+// The application: builder, plugins, the running application object.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/config.hpp"
+#include "shell/context.hpp"
+#include "shell/ipc.hpp"
+#include "shell/paths.hpp"
+#include "shell/result.hpp"
+#include "shell/window.hpp"
+
+namespace shell {
+
+class TrayIcon;
+
+enum class WindowEventKind { Created, CloseRequested, Destroyed, Focused, Unfocused, Moved, Resized };
+
+struct WindowEvent {
+  WindowEventKind kind;
+};
+
+// A plugin: a name, an optional page script run in every page, commands the
+// page calls as "plugin:<name>|<command>", and hooks into the application.
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+  virtual std::string name() const = 0;
+  // Run in every page, after the shell's own scripts.
+  virtual std::string page_script() const { return {}; }
+  // Called once when the application is built (in plugin order), or at once
+  // when the plugin is added to a running application. An error stops the build.
+  virtual Result<void> setup(App&) { return {}; }
+  virtual void on_window_created(App&, Window&) {}
+  virtual void on_window_event(App&, Window&, const WindowEvent&) {}
+  // Called once when the application ends in an orderly way.
+  virtual void on_exit(App&) {}
+  // A page call of "plugin:<name>|<command>" that the access rules admitted;
+  // false when the plugin has no such command.
+  virtual bool on_command(App&, std::string_view command, Invoke& call) {
+    (void)command;
+    (void)call;
+    return false;
+  }
+};
+
+using SetupHook = std::function<Result<void>(App&)>;
+using WindowListener = std::function<void(Window&, const WindowEvent&)>;
+
+class App {
+ public:
+  App(AppContext context, std::vector<std::unique_ptr<Plugin>> plugins, CommandHandler handler,
+      std::vector<WindowListener> listeners);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Any thread.
+  std::shared_ptr<Window> get_webview_window(std::string_view label) const;
+  std::vector<std::shared_ptr<Window>> windows() const;
+
+  const AppContext& context() const { return context_; }
+  const ShellConfig& config() const { return context_.shell_config; }
+  const PackageDetails& package_info() const { return context_.package_details; }
+  const PathResolver& path() const { return paths_; }
+
+  // Main thread. Adds and sets up a plugin in the running application.
+  Result<void> add_plugin(std::unique_ptr<Plugin> plugin);
+  // The plugin registered under `name`, or null.
+  Plugin* plugin(std::string_view name) const;
+  template <class T>
+  T* plugin_as(std::string_view name) const {
+    return dynamic_cast<T*>(plugin(name));
+  }
+
+  // Tray table (main thread).
+  void add_tray(std::string id, std::unique_ptr<TrayIcon> tray);
+  std::unique_ptr<TrayIcon> remove_tray_by_id(std::string_view id);
+  bool has_tray(std::string_view id) const;
+
+  // Ends the application in an orderly way: plugins' exit hooks, then the
+  // main loop stops and the process ends with `code`.
+  void exit(int code);
+  // Ends the process at once with `code`, without the shutdown sequence.
+  [[noreturn]] void exit_now(int code);
+
+  // Runs the main loop until the application ends; returns the exit code.
+  int run_loop();
+  bool exiting() const { return exiting_; }
+
+  // Internal: used by the window builder and the IPC bridge.
+  void register_window(std::shared_ptr<Window> window);
+  void unregister_window(const std::string& label);
+  void emit_window_event(Window& window, const WindowEvent& event);
+  void handle_invoke(Invoke call);
+  std::vector<std::string> page_scripts() const;  // shell + plugin scripts, in order
+
+ private:
+  AppContext context_;
+  PathResolver paths_;
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  CommandHandler handler_;
+  std::vector<WindowListener> listeners_;
+  mutable std::mutex windows_mutex_;
+  std::map<std::string, std::shared_ptr<Window>, std::less<>> windows_;
+  std::map<std::string, std::unique_ptr<TrayIcon>, std::less<>> trays_;
+  bool exiting_ = false;
+  int exit_code_ = 0;
+  bool loop_running_ = false;
+};
+
+class Builder {
+ public:
+  Builder();  // shell_builder_new: no plugins, no handler, no setup
+  Builder& add_plugin(std::unique_ptr<Plugin> plugin);
+  Builder& set_command_handler(CommandHandler handler);
+  Builder& set_setup(SetupHook hook);
+  Builder& add_window_listener(WindowListener listener);
+
+  // Builds the application (GTK, plugins in order, then the setup hook).
+  Result<std::unique_ptr<App>> build(AppContext context);
+  // Builds and runs the main loop; when the application ends the process
+  // ends with its exit code, so this returns only with a build error.
+  Result<void> run(AppContext context);
+
+  const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
+
+ private:
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  CommandHandler handler_;
+  SetupHook setup_;
+  std::vector<WindowListener> listeners_;
+};
+
+}  // namespace shell

@@ -1,0 +1,23 @@
+#pragma once
+// Threads: the GTK main loop owns every window and web view; command bodies
+// run on a fixed pool of worker threads and post back to the main loop.
+
+#include <functional>
+
+namespace shell {
+
+// Runs `task` on the shell's worker pool (created on first use). The task
+// runs detached to its end; nobody waits for it.
+void spawn(std::function<void()> task);
+
+// Queues `fn` to run on the main loop. Safe from any thread. Returns false
+// when the main loop no longer takes work (the application is ending).
+bool run_on_main(std::function<void()> fn);
+
+// Runs `fn` on the main loop and waits for it; runs it in place when called
+// on the main thread.
+void run_on_main_sync(const std::function<void()>& fn);
+
+bool on_main_thread();
+
+}  // namespace shell
