@@ -1,0 +1,18 @@
+// Opens links meant for a new window (target "_blank") with the system's
+// default handler instead of inside the application.
+document.addEventListener("click", function (event) {
+  var body = document.body;
+  var target = event.target;
+  if (!body || !target || !target.closest || !body.contains(target)) return;
+  var anchor = target.closest("a");
+  if (!anchor) return;
+  var href = anchor.href;
+  if (typeof href !== "string" || href === "") return;
+  var external = ["http://", "https://", "mailto:", "tel:"].some(function (prefix) {
+    return href.indexOf(prefix) === 0;
+  });
+  if (!external || anchor.target !== "_blank") return;
+  if (!window.__SHELL__) return;
+  window.__SHELL__.invoke("plugin:shell|open", { path: href });
+  event.preventDefault();
+});

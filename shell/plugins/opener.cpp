@@ -1,0 +1,88 @@
+// The "shell" plugin: opens web, mail and telephone addresses with the
+// system's default handler. Running programs is refused: no program may be
+// run from a page.
+
+#include "shell/plugins/opener.hpp"
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+
+#include <string>
+#include <string_view>
+
+#include "plugin_support.hpp"
+
+namespace shell::embedded {
+extern const std::string_view opener_js;
+}
+
+namespace shell::opener {
+namespace {
+
+using plugin_support::GRef;
+
+bool openable(const std::string& address) {
+  if (!g_uri_is_valid(address.c_str(), G_URI_FLAGS_NONE, nullptr)) return false;
+  const char* scheme = g_uri_peek_scheme(address.c_str());  // lower-cased
+  std::string s = scheme ? scheme : "";
+  return s == "http" || s == "https" || s == "mailto" || s == "tel";
+}
+
+void open_address(const std::string& address, const plugin_support::SharedResolver& resolver) {
+  GdkDisplay* display = gdk_display_get_default();
+  GRef<GdkAppLaunchContext> context(display ? gdk_display_get_app_launch_context(display)
+                                            : nullptr);
+  GError* error = nullptr;
+  if (g_app_info_launch_default_for_uri(address.c_str(), G_APP_LAUNCH_CONTEXT(context.get()),
+                                        &error)) {
+    resolver->resolve(nullptr);
+    return;
+  }
+  std::string message = "failed to open `" + address + "`: " + error->message;
+  g_error_free(error);
+  resolver->reject(message);
+}
+
+class OpenerPlugin : public Plugin {
+ public:
+  std::string name() const override { return kPluginName; }
+  std::string page_script() const override { return std::string(embedded::opener_js); }
+
+  bool on_command(App&, std::string_view command, Invoke& call) override {
+    const Json& args = plugin_support::json_args(call);
+    if (command == "open") {
+      auto path = args.find("path");
+      if (path == args.end() || !path->is_string()) {
+        call.resolver.reject(invalid_args_text("path", "open", "expected an address text"));
+        return true;
+      }
+      std::string address = path->get<std::string>();
+      if (auto with = args.find("with"); with != args.end() && !with->is_null()) {
+        call.resolver.reject("refusing to open `" + address +
+                             "` with a chosen program: only the default handler is allowed");
+        return true;
+      }
+      if (!openable(address)) {
+        call.resolver.reject("refusing to open `" + address +
+                             "`: only http, https, mailto and tel addresses can be opened");
+        return true;
+      }
+      auto resolver = plugin_support::take_resolver(call);
+      plugin_support::on_main([address, resolver] { open_address(address, resolver); });
+      return true;
+    }
+    if (command == "execute" || command == "spawn" || command == "stdin_write" ||
+        command == "kill") {
+      call.resolver.reject(std::string(command) +
+                           " is not allowed by the shell scope: no program may be run");
+      return true;
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> plugin_new() { return std::make_unique<OpenerPlugin>(); }
+
+}  // namespace shell::opener
