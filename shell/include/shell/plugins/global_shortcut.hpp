@@ -31,6 +31,10 @@ struct ShortcutEvent {
 // Parses "Ctrl+Alt+K", "CmdOrCtrl+Shift+F5", ...; a clear error otherwise.
 Result<Shortcut> parse(std::string_view text);
 
+// The X accelerator text of a parsed shortcut, e.g. "<Control><Alt>k";
+// empty when the key is not one that `parse` yields.
+std::string keysym_name(const Shortcut& shortcut);
+
 using Handler = std::function<void(App&, const Shortcut&, const ShortcutEvent&)>;
 
 std::unique_ptr<Plugin> plugin_new(Handler handler);

@@ -1,0 +1,131 @@
+// Shortcut texts: modifiers, keys, canonical names, ids and error texts.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "shell/plugins/global_shortcut.hpp"
+
+namespace {
+
+namespace gs = shell::global_shortcut;
+
+struct Accepted {
+  const char* text;
+  std::uint32_t modifiers;
+  const char* key;
+  const char* keysym;
+};
+
+const Accepted kAccepted[] = {
+    {"Ctrl+Alt+K", gs::kControl | gs::kAlt, "K", "<Control><Alt>k"},
+    {"control+option+k", gs::kControl | gs::kAlt, "K", "<Control><Alt>k"},
+    {"CmdOrCtrl+Shift+F5", gs::kControl | gs::kShift, "F5", "<Shift><Control>F5"},
+    {"CommandOrControl+f24", gs::kControl, "F24", "<Control>F24"},
+    {"Super+Space", gs::kSuper, "Space", "<Super>space"},
+    {"Meta+1", gs::kSuper, "1", "<Super>1"},
+    {"Cmd+Command+0", gs::kSuper, "0", "<Super>0"},
+    {"SHIFT+alt+super+ctrl+Z", gs::kShift | gs::kAlt | gs::kSuper | gs::kControl, "Z",
+     "<Shift><Control><Alt><Super>z"},
+    {" Ctrl + Alt + k ", gs::kControl | gs::kAlt, "K", "<Control><Alt>k"},
+    {"k+Ctrl", gs::kControl, "K", "<Control>k"},
+    {"F1", 0, "F1", "F1"},
+    {"Alt+Return", gs::kAlt, "Enter", "<Alt>Return"},
+    {"Alt+enter", gs::kAlt, "Enter", "<Alt>Return"},
+    {"Ctrl+Esc", gs::kControl, "Escape", "<Control>Escape"},
+    {"Ctrl+Backspace", gs::kControl, "Backspace", "<Control>BackSpace"},
+    {"Ctrl+Delete", gs::kControl, "Delete", "<Control>Delete"},
+    {"Ctrl+Insert", gs::kControl, "Insert", "<Control>Insert"},
+    {"Ctrl+Home", gs::kControl, "Home", "<Control>Home"},
+    {"Ctrl+End", gs::kControl, "End", "<Control>End"},
+    {"Ctrl+Tab", gs::kControl, "Tab", "<Control>Tab"},
+    {"Ctrl+pageup", gs::kControl, "PageUp", "<Control>Page_Up"},
+    {"Ctrl+PageDown", gs::kControl, "PageDown", "<Control>Page_Down"},
+    {"Alt+ArrowUp", gs::kAlt, "Up", "<Alt>Up"},
+    {"Alt+Down", gs::kAlt, "Down", "<Alt>Down"},
+    {"Alt+arrowleft", gs::kAlt, "Left", "<Alt>Left"},
+    {"Alt+Right", gs::kAlt, "Right", "<Alt>Right"},
+    {"Ctrl+Plus", gs::kControl, "Plus", "<Control>plus"},
+    {"Ctrl+-", gs::kControl, "Minus", "<Control>minus"},
+    {"Ctrl+Minus", gs::kControl, "Minus", "<Control>minus"},
+    {"Ctrl+=", gs::kControl, "Equal", "<Control>equal"},
+    {"Ctrl+,", gs::kControl, "Comma", "<Control>comma"},
+    {"Ctrl+.", gs::kControl, "Period", "<Control>period"},
+    {"Ctrl+/", gs::kControl, "Slash", "<Control>slash"},
+    {"Ctrl+\\", gs::kControl, "Backslash", "<Control>backslash"},
+    {"Ctrl+;", gs::kControl, "Semicolon", "<Control>semicolon"},
+    {"Ctrl+'", gs::kControl, "Quote", "<Control>apostrophe"},
+    {"Ctrl+`", gs::kControl, "Backquote", "<Control>grave"},
+    {"Ctrl+[", gs::kControl, "BracketLeft", "<Control>bracketleft"},
+    {"Ctrl+BracketRight", gs::kControl, "BracketRight", "<Control>bracketright"},
+};
+
+TEST(HotkeyParse, AcceptedTextsGiveModifiersCanonicalKeyAndKeysym) {
+  for (const Accepted& c : kAccepted) {
+    const auto parsed = gs::parse(c.text);
+    ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.error().message;
+    EXPECT_EQ(parsed->modifiers, c.modifiers) << c.text;
+    EXPECT_EQ(parsed->key, c.key) << c.text;
+    EXPECT_EQ(gs::keysym_name(parsed.value()), c.keysym) << c.text;
+  }
+}
+
+struct Rejected {
+  const char* text;
+  const char* error;
+};
+
+const Rejected kRejected[] = {
+    {"", "empty shortcut"},
+    {"   ", "empty shortcut"},
+    {"Ctrl+Alt", "shortcut `Ctrl+Alt` has no key"},
+    {"Shift", "shortcut `Shift` has no key"},
+    {"Ctrl+A+B", "shortcut has more than one key"},
+    {"F1+F2", "shortcut has more than one key"},
+    {"Ctrl++K", "empty token in `Ctrl++K`"},
+    {"Ctrl+", "empty token in `Ctrl+`"},
+    {"+K", "empty token in `+K`"},
+    {"Ctrl+ +K", "empty token in `Ctrl+ +K`"},
+    {"Ctrl+Hyper+K", "unknown key `Hyper`"},
+    {"Ctrl+F25", "unknown key `F25`"},
+    {"Ctrl+F0", "unknown key `F0`"},
+    {"Ctrl+KK", "unknown key `KK`"},
+    {"Ctrl+é", "unknown key `é`"},
+};
+
+TEST(HotkeyParse, RejectedTextsGiveClearErrors) {
+  for (const Rejected& c : kRejected) {
+    const auto parsed = gs::parse(c.text);
+    ASSERT_FALSE(parsed.ok()) << c.text;
+    EXPECT_EQ(parsed.error().message, c.error) << c.text;
+  }
+}
+
+TEST(HotkeyParse, IdFollowsModifiersAndKeyOnly) {
+  // Spelling, case, aliases and order do not change the shortcut.
+  const auto a = gs::parse("Ctrl+Alt+K");
+  for (const char* same : {"alt+control+k", "CmdOrCtrl+Option+K", "K+Alt+Ctrl", "Ctrl+Ctrl+Alt+K"}) {
+    const auto b = gs::parse(same);
+    ASSERT_TRUE(b.ok()) << same;
+    EXPECT_EQ(b.value(), a.value()) << same;
+  }
+  // Any difference in modifiers or key gives a different id.
+  std::set<std::uint32_t> ids;
+  const char* distinct[] = {"Ctrl+Alt+K", "Ctrl+K",   "Alt+K",    "Ctrl+Alt+L", "Ctrl+Alt+Shift+K",
+                            "Super+K",    "K",        "Ctrl+F11", "Ctrl+1",     "Ctrl+Enter",
+                            "Ctrl+Right", "Ctrl+Minus", "Ctrl+F1", "Ctrl+BracketRight"};
+  for (const char* text : distinct) {
+    const auto parsed = gs::parse(text);
+    ASSERT_TRUE(parsed.ok()) << text;
+    EXPECT_NE(parsed->id, 0u) << text;
+    ids.insert(parsed->id);
+  }
+  EXPECT_EQ(ids.size(), std::size(distinct));
+}
+
+TEST(HotkeyParse, KeysymNameIsEmptyForAKeyParseNeverYields) {
+  EXPECT_EQ(gs::keysym_name(gs::Shortcut{gs::kControl, "k", 0}), "");
+  EXPECT_EQ(gs::keysym_name(gs::Shortcut{gs::kControl, "Hyper", 0}), "");
+}
+
+}  // namespace
