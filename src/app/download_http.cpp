@@ -1,0 +1,268 @@
+#include "app/download_http.hpp"
+
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "util/download_name.hpp"
+
+namespace wisp {
+namespace {
+
+// Large reads keep the number of write calls low on fast links; memory per
+// download stays bounded by this buffer.
+constexpr long kReceiveBufferSize = 512 * 1024;
+constexpr long kMaxRedirects = 10;
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+  void operator()(char* text) const { curl_free(text); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+using CurlUrl = std::unique_ptr<CURLU, CurlDeleter>;
+using CurlText = std::unique_ptr<char, CurlDeleter>;
+
+std::string_view reason_phrase(long code) {
+  switch (code) {
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return {};
+  }
+}
+
+bool starts_with_ci(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+// What one transfer knows while it runs, shared with the callbacks.
+struct Transfer {
+  CURL* handle = nullptr;
+  const std::filesystem::path* dir = nullptr;
+  std::string_view name;
+
+  bool location_seen = false;      // in the response being received
+  bool final_headers = false;      // the response whose body is the file has begun
+  long status = 0;                 // that response's status
+  bool status_refused = false;     // it was not 2xx
+  std::optional<std::string> file_error;
+  std::optional<ReservedFile> file;
+
+  bool reserve() {
+    auto reserved = reserve_download_file(*dir, name);
+    if (!reserved) {
+      file_error = reserved.error().message;
+      return false;
+    }
+    file = std::move(reserved).value();
+    return true;
+  }
+
+  // Removes what was written; used on every failure.
+  void discard() {
+    if (!file) return;
+    ::close(file->fd);
+    ::unlink(file->path.c_str());
+    file.reset();
+  }
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  const std::string_view line(data, length);
+  if (starts_with_ci(line, "http/")) {
+    t.location_seen = false;
+  } else if (starts_with_ci(line, "location:")) {
+    t.location_seen = true;
+  } else if (line == "\r\n" || line == "\n") {
+    long code = 0;
+    curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &code);
+    if (code >= 100 && code < 200) return length;          // interim response
+    if (code >= 300 && code < 400 && t.location_seen) return length;  // a redirect to follow
+    t.final_headers = true;
+    t.status = code;
+    if (code < 200 || code >= 300) {
+      t.status_refused = true;
+      return 0;  // ends the transfer; the body is not wanted
+    }
+    if (!t.reserve()) return 0;
+  }
+  return length;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  if (!t.file && !t.reserve()) return 0;
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::write(t.file->fd, data + done, length - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      t.file_error = os_error_text(errno);
+      return 0;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return length;
+}
+
+std::string effective_url(CURL* handle, const std::string& fallback) {
+  char* url = nullptr;
+  if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr) {
+    return url;
+  }
+  return fallback;
+}
+
+}  // namespace
+
+shell::Result<std::string> parse_download_url(std::string_view url) {
+  init_curl_once();
+  const std::string text(url);
+  if (text.find('\0') != std::string::npos) {
+    return shell::make_error("invalid url: the address holds a zero byte");
+  }
+  CurlUrl parsed(curl_url());
+  if (!parsed) return shell::make_error("invalid url `" + text + "`: out of memory");
+  // Any absolute address parses; which schemes are fetched is decided when sending.
+  const CURLUcode rc =
+      curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc != CURLUE_OK) {
+    return shell::make_error("invalid url `" + text + "`: " + curl_url_strerror(rc));
+  }
+  char* normal = nullptr;
+  if (curl_url_get(parsed.get(), CURLUPART_URL, &normal, 0) != CURLUE_OK || normal == nullptr) {
+    return shell::make_error("invalid url `" + text + "`");
+  }
+  CurlText owned(normal);
+  return std::string(normal);
+}
+
+shell::Result<std::string> fetch_to_download_folder(const std::string& url,
+                                                     const std::filesystem::path& dir,
+                                                     std::string_view name) {
+  init_curl_once();
+  CurlHandle handle(curl_easy_init());
+  if (!handle) return shell::make_error("builder error: the HTTP client cannot be made");
+  CURL* h = handle.get();
+
+  Transfer t;
+  t.handle = h;
+  t.dir = &dir;
+  t.name = name;
+
+  // libcurl's defaults already give what a download needs: the proxy from
+  // http_proxy/https_proxy/no_proxy, "Accept: */*", no user agent, no overall
+  // time limit.
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+
+  const CURLcode rc = curl_easy_perform(h);
+  const std::string address = effective_url(h, url);
+
+  if (t.status_refused) {
+    t.discard();
+    std::string text = "HTTP status " + std::to_string(t.status);
+    if (const auto reason = reason_phrase(t.status); !reason.empty()) {
+      text += ' ';
+      text += reason;
+    }
+    return shell::make_error(text + " for url (" + address + ")");
+  }
+  if (t.file_error) {
+    t.discard();
+    return shell::make_error(*t.file_error);
+  }
+  if (rc != CURLE_OK) {
+    t.discard();
+    const char* kind = rc == CURLE_TOO_MANY_REDIRECTS ? "error following redirect"
+                       : t.final_headers              ? "request or response body error"
+                                                      : "error sending request";
+    return shell::make_error(std::string(kind) + " for url (" + address + ")");
+  }
+  if (!t.file && !t.reserve()) return shell::make_error(*t.file_error);
+
+  ReservedFile file = std::move(*t.file);
+  t.file.reset();
+  if (::close(file.fd) != 0) {
+    const std::string text = os_error_text(errno);
+    ::unlink(file.path.c_str());
+    return shell::make_error(text);
+  }
+  return file.path;
+}
+
+}  // namespace wisp

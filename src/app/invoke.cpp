@@ -1,0 +1,294 @@
+#include "app/invoke.hpp"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "app/download_http.hpp"
+#include "app/json_text.hpp"
+#include "shell/app.hpp"
+#include "shell/runtime.hpp"
+#include "shell/window.hpp"
+#include "util/download_name.hpp"
+#include "util/toast.hpp"
+
+namespace wisp {
+namespace {
+
+constexpr std::string_view kMainWindowLabel = "wisp";
+constexpr std::string_view kDownloadFile = "download_file";
+constexpr std::string_view kDownloadFileByBinary = "download_file_by_binary";
+constexpr std::string_view kParamsKey = "params";
+
+using shell::Json;
+using Reason = std::optional<std::string>;
+
+// ---- reading the parameter records ----
+
+Reason read_text(const Json& value, std::string& out) {
+  if (!value.is_string()) return json_text::invalid_type(json_text::unexpected(value), "a string");
+  out = value.get_ref<const std::string&>();
+  return std::nullopt;
+}
+
+Reason read_u8(const Json& value, std::uint8_t& out) {
+  if (value.is_number_unsigned()) {
+    const auto n = value.get<std::uint64_t>();
+    if (n > 255) return json_text::invalid_value(json_text::unexpected_unsigned(n), "u8");
+    out = static_cast<std::uint8_t>(n);
+    return std::nullopt;
+  }
+  if (value.is_number_integer()) {
+    const auto n = value.get<std::int64_t>();
+    if (n < 0 || n > 255) return json_text::invalid_value(json_text::unexpected_integer(n), "u8");
+    out = static_cast<std::uint8_t>(n);
+    return std::nullopt;
+  }
+  if (value.is_number_float()) {
+    return json_text::invalid_type(json_text::unexpected_float(value.get<double>()), "u8");
+  }
+  return json_text::invalid_type(json_text::unexpected(value), "u8");
+}
+
+Reason read_bytes(const Json& value, std::vector<std::uint8_t>& out) {
+  if (!value.is_array()) return json_text::invalid_type(json_text::unexpected(value), "a sequence");
+  out.resize(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (auto reason = read_u8(value[i], out[i])) return reason;
+  }
+  return std::nullopt;
+}
+
+template <class Record>
+struct FieldShape {
+  std::string_view key;
+  Reason (*read)(const Json&, Record&);
+};
+
+template <class Record>
+struct RecordShape {
+  std::string_view name;  // "struct DownloadFileParams"
+  std::array<FieldShape<Record>, 2> fields;
+};
+
+const RecordShape<DownloadFileParams> kDownloadFileShape{
+    "struct DownloadFileParams",
+    {{{"url", [](const Json& v, DownloadFileParams& r) { return read_text(v, r.url); }},
+      {"filename", [](const Json& v, DownloadFileParams& r) { return read_text(v, r.filename); }}}}};
+
+const RecordShape<BinaryDownloadParams> kBinaryDownloadShape{
+    "struct BinaryDownloadParams",
+    {{{"filename", [](const Json& v, BinaryDownloadParams& r) { return read_text(v, r.filename); }},
+      {"binary", [](const Json& v, BinaryDownloadParams& r) { return read_bytes(v, r.binary); }}}}};
+
+template <class Record>
+shell::Result<Record> read_record(const Json& value, const RecordShape<Record>& shape) {
+  Record record;
+  const std::size_t count = shape.fields.size();
+  if (value.is_array()) {
+    // Elements in field order; each is examined before the length is judged.
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i >= value.size()) {
+        return shell::make_error(json_text::invalid_length(
+            i, std::string(shape.name) + " with " + std::to_string(count) + " elements"));
+      }
+      if (auto reason = shape.fields[i].read(value[i], record)) return shell::make_error(*reason);
+    }
+    if (value.size() > count) {
+      return shell::make_error(json_text::invalid_length(value.size(), "fewer elements in array"));
+    }
+    return record;
+  }
+  if (value.is_object()) {
+    // Members come in ascending byte order of their keys; other keys are skipped.
+    std::array<bool, 2> seen{};
+    for (const auto& [key, member] : value.items()) {
+      for (std::size_t i = 0; i < count; ++i) {
+        if (key != shape.fields[i].key) continue;
+        if (auto reason = shape.fields[i].read(member, record)) return shell::make_error(*reason);
+        seen[i] = true;
+      }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!seen[i]) return shell::make_error(json_text::missing_field(shape.fields[i].key));
+    }
+    return record;
+  }
+  return shell::make_error(json_text::invalid_type(json_text::unexpected(value), shape.name));
+}
+
+template <class Record>
+shell::Result<Record> read_params(const shell::InvokePayload& payload, std::string_view command,
+                                  const RecordShape<Record>& shape) {
+  const std::string cmd(command);
+  if (std::holds_alternative<shell::RawBytes>(payload)) {
+    return shell::make_error("command " + cmd +
+                             " expected a value for key params but the IPC call used a bytes payload");
+  }
+  const Json& json = std::get<Json>(payload);
+  if (!json.is_object() || !json.contains(kParamsKey)) {
+    return shell::make_error("command " + cmd + " missing required key params");
+  }
+  return read_record(json.at(std::string(kParamsKey)), shape);
+}
+
+// ---- the bodies ----
+
+void notify(shell::Window& window, DownloadNotice kind) {
+  toast_in_page(window, download_notice_text(kind));
+}
+
+// The main window, the Start notice, the file name and the Downloads folder:
+// what both bodies need before they get their bytes.
+struct Prepared {
+  std::shared_ptr<shell::Window> window;
+  std::string name;
+  std::filesystem::path dir;
+};
+
+shell::Result<Prepared> prepare(shell::App& app, std::string_view filename) {
+  auto window = app.get_webview_window(kMainWindowLabel);
+  if (!window) return shell::make_error("the main window is not open");
+  notify(*window, DownloadNotice::Start);
+  auto name = download_file_name(filename);
+  if (!name) {
+    notify(*window, DownloadNotice::Failure);
+    return name.error();
+  }
+  auto dir = app.path().download_dir();
+  if (!dir) {
+    notify(*window, DownloadNotice::Failure);
+    return shell::make_error("the Downloads folder cannot be determined: " + dir.error().message);
+  }
+  return Prepared{std::move(window), std::move(name).value(), std::move(dir).value()};
+}
+
+shell::Result<void> finish(shell::Window& window, shell::Result<std::string> saved) {
+  if (!saved) {
+    notify(window, DownloadNotice::Failure);
+    return saved.error();
+  }
+  notify(window, DownloadNotice::Success);
+  return {};
+}
+
+shell::Result<std::string> write_new_file(const std::filesystem::path& dir, std::string_view name,
+                                          const std::vector<std::uint8_t>& bytes) {
+  auto reserved = reserve_download_file(dir, name);
+  if (!reserved) return reserved.error();
+  ReservedFile file = std::move(reserved).value();
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(file.fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const std::string text = os_error_text(errno);
+      ::close(file.fd);
+      ::unlink(file.path.c_str());
+      return shell::make_error(text);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(file.fd) != 0) {
+    const std::string text = os_error_text(errno);
+    ::unlink(file.path.c_str());
+    return shell::make_error(text);
+  }
+  return file.path;
+}
+
+// ---- the tasks ----
+
+template <class Record, class Body>
+void run_task(shell::Invoke& call, std::string_view command, shell::Result<Record> params,
+              Body body) {
+  try {
+    if (!params) {
+      call.resolver.reject(
+          Json(shell::invalid_args_text(kParamsKey, command, params.error().message)));
+      return;
+    }
+    if (call.app == nullptr) {
+      call.resolver.reject(Json("command " + std::string(command) + " has no application"));
+      return;
+    }
+    shell::Result<void> result = body(*call.app, std::move(params).value());
+    if (result) {
+      call.resolver.resolve(Json(nullptr));
+    } else {
+      call.resolver.reject(Json(result.error().message));
+    }
+  } catch (const std::exception& error) {
+    call.resolver.reject(Json("command " + std::string(command) + " failed: " + error.what()));
+  }
+}
+
+}  // namespace
+
+std::optional<PageCommand> match_command(std::string_view name) {
+  if (name == kDownloadFileByBinary) return PageCommand::DownloadFileByBinary;
+  if (name == kDownloadFile) return PageCommand::DownloadFile;
+  return std::nullopt;
+}
+
+bool dispatch_command(shell::Invoke& call) {
+  const auto command = match_command(call.message.cmd);
+  if (!command) return false;
+  auto owned = std::make_shared<shell::Invoke>(std::move(call));
+  if (*command == PageCommand::DownloadFileByBinary) {
+    shell::spawn([owned] { download_file_by_binary_invocation(std::move(*owned)); });
+  } else {
+    shell::spawn([owned] { download_file_invocation(std::move(*owned)); });
+  }
+  return true;
+}
+
+shell::Result<DownloadFileParams> read_download_file_params(const shell::InvokePayload& payload) {
+  return read_params(payload, kDownloadFile, kDownloadFileShape);
+}
+
+shell::Result<BinaryDownloadParams> read_binary_download_params(
+    const shell::InvokePayload& payload) {
+  return read_params(payload, kDownloadFileByBinary, kBinaryDownloadShape);
+}
+
+void download_file_invocation(shell::Invoke call) {
+  run_task(call, kDownloadFile, read_download_file_params(call.message.payload), download_file);
+}
+
+void download_file_by_binary_invocation(shell::Invoke call) {
+  run_task(call, kDownloadFileByBinary, read_binary_download_params(call.message.payload),
+           download_file_by_binary);
+}
+
+shell::Result<std::string> download_file_name(std::string_view filename) {
+  const std::size_t slash = filename.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? filename : filename.substr(slash + 1);
+  if (last.find('\0') != std::string_view::npos) {
+    return shell::make_error("invalid file name: it holds a zero byte");
+  }
+  if (last.empty() || last == "." || last == "..") {
+    return shell::make_error("invalid file name `" + std::string(filename) + "`: it names no file");
+  }
+  return std::string(last);
+}
+
+shell::Result<void> download_file(shell::App& app, DownloadFileParams params) {
+  auto prepared = prepare(app, params.filename);
+  if (!prepared) return prepared.error();
+  auto url = parse_download_url(params.url);
+  if (!url) return finish(*prepared->window, url.error());
+  return finish(*prepared->window, fetch_to_download_folder(*url, prepared->dir, prepared->name));
+}
+
+shell::Result<void> download_file_by_binary(shell::App& app, BinaryDownloadParams params) {
+  auto prepared = prepare(app, params.filename);
+  if (!prepared) return prepared.error();
+  return finish(*prepared->window, write_new_file(prepared->dir, prepared->name, params.binary));
+}
+
+}  // namespace wisp

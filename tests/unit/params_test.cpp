@@ -1,0 +1,164 @@
+// Page commands: name matching and the readers of the two parameter records,
+// with every reason text a page can receive.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/invoke.hpp"
+#include "shell/ipc.hpp"
+#include "shell/json.hpp"
+
+using shell::Json;
+using wisp::PageCommand;
+
+namespace {
+
+shell::InvokePayload json_payload(const char* text) { return Json::parse(text); }
+
+struct ReasonCase {
+  const char* payload;  // JSON text of the call's payload
+  std::string reason;   // empty: reads fine
+};
+
+TEST(CommandNames, OnlyWholeExactNamesMatch) {
+  EXPECT_EQ(wisp::match_command("download_file"), PageCommand::DownloadFile);
+  EXPECT_EQ(wisp::match_command("download_file_by_binary"), PageCommand::DownloadFileByBinary);
+  for (const char* name : {"Download_file", "download_file ", "download_fil", "send_notification",
+                           "", "download_file_by_binar", "download_file_by_binary ",
+                           "DOWNLOAD_FILE_BY_BINARY", "plugin:download_file"}) {
+    EXPECT_FALSE(wisp::match_command(name)) << name;
+  }
+}
+
+TEST(CommandNames, DispatcherLeavesUnknownCallsToTheShell) {
+  for (const char* name : {"Download_file", "download_file ", "download_fil", "send_notification"}) {
+    shell::Invoke call;
+    call.message.cmd = name;
+    call.message.payload = Json::parse(R"({"params":{"url":"http://127.0.0.1:9/","filename":"a"}})");
+    EXPECT_FALSE(wisp::dispatch_command(call)) << name;
+    EXPECT_EQ(call.message.cmd, name);  // the call was not taken over
+  }
+}
+
+TEST(DownloadFileParams, ReasonTable) {
+  const std::vector<ReasonCase> cases = {
+      {"{}", "command download_file missing required key params"},
+      {"[]", "command download_file missing required key params"},
+      {R"({"param": {}})", "command download_file missing required key params"},
+      {R"({"params": null})", "invalid type: null, expected struct DownloadFileParams"},
+      {R"({"params": true})", "invalid type: boolean `true`, expected struct DownloadFileParams"},
+      {R"({"params": 5})", "invalid type: integer `5`, expected struct DownloadFileParams"},
+      {R"({"params": "x"})", "invalid type: string \"x\", expected struct DownloadFileParams"},
+      {R"({"params": {"url": 5}})", "invalid type: integer `5`, expected a string"},
+      // "filename" sorts before "url": its value is judged first.
+      {R"({"params": {"filename": 5}})", "invalid type: integer `5`, expected a string"},
+      {R"({"params": {"url": null, "filename": "f"}})", "invalid type: null, expected a string"},
+      {R"({"params": {"url": [1], "filename": "f"}})", "invalid type: sequence, expected a string"},
+      {R"({"params": {"url": "u", "filename": {}}})", "invalid type: map, expected a string"},
+      {R"({"params": {"url": "u", "filename": 1.5}})",
+       "invalid type: floating point `1.5`, expected a string"},
+      {R"({"params": {}})", "missing field `url`"},
+      {R"({"params": {"filename": "f"}})", "missing field `url`"},
+      {R"({"params": {"url": "u", "title": 1}})", "missing field `filename`"},
+      {R"({"params": []})", "invalid length 0, expected struct DownloadFileParams with 2 elements"},
+      {R"({"params": ["u"]})", "invalid length 1, expected struct DownloadFileParams with 2 elements"},
+      {R"({"params": ["u", "f", "x"]})", "invalid length 3, expected fewer elements in array"},
+      {R"({"params": [5]})", "invalid type: integer `5`, expected a string"},
+      {R"({"params": ["u", false, "x"]})", "invalid type: boolean `false`, expected a string"},
+      {R"({"params": {"url": "u", "filename": "f", "title": [], "size": 5}})", ""},
+      {R"({"params": ["u", "f"]})", ""},
+  };
+  for (const ReasonCase& c : cases) {
+    SCOPED_TRACE(c.payload);
+    auto read = wisp::read_download_file_params(json_payload(c.payload));
+    if (c.reason.empty()) {
+      ASSERT_TRUE(read) << read.error().message;
+      EXPECT_EQ(read->url, "u");
+      EXPECT_EQ(read->filename, "f");
+    } else {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error().message, c.reason);
+    }
+  }
+  auto bytes = wisp::read_download_file_params(shell::RawBytes{1, 2});
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error().message,
+            "command download_file expected a value for key params but the IPC call used a bytes "
+            "payload");
+}
+
+TEST(BinaryDownloadParams, ReasonTable) {
+  const std::vector<ReasonCase> cases = {
+      {"{}", "command download_file_by_binary missing required key params"},
+      {R"({"params": null})", "invalid type: null, expected struct BinaryDownloadParams"},
+      {R"({"params": {"filename": "f", "binary": 7}})",
+       "invalid type: integer `7`, expected a sequence"},
+      {R"({"params": {"filename": "f", "binary": "AAE="}})",
+       "invalid type: string \"AAE=\", expected a sequence"},
+      {R"({"params": {"filename": "f", "binary": [0, 255, 256]}})",
+       "invalid value: integer `256`, expected u8"},
+      {R"({"params": {"filename": "f", "binary": [-1]}})",
+       "invalid value: integer `-1`, expected u8"},
+      {R"({"params": {"filename": "f", "binary": [1.5]}})",
+       "invalid type: floating point `1.5`, expected u8"},
+      {R"({"params": {"filename": "f", "binary": ["a"]}})",
+       "invalid type: string \"a\", expected u8"},
+      {R"({"params": {"filename": "f", "binary": [null]}})", "invalid type: null, expected u8"},
+      {R"({"params": {"filename": "f", "binary": [[1]]}})", "invalid type: sequence, expected u8"},
+      // "binary" sorts before "filename".
+      {R"({"params": {"binary": 7}})", "invalid type: integer `7`, expected a sequence"},
+      {R"({"params": {"binary": []}})", "missing field `filename`"},
+      {R"({"params": {"filename": "f"}})", "missing field `binary`"},
+      {R"({"params": {}})", "missing field `filename`"},
+      {R"({"params": ["f"]})",
+       "invalid length 1, expected struct BinaryDownloadParams with 2 elements"},
+      {R"({"params": ["f", [], 1]})", "invalid length 3, expected fewer elements in array"},
+      {R"({"params": ["f", [256], 1]})", "invalid value: integer `256`, expected u8"},
+  };
+  for (const ReasonCase& c : cases) {
+    SCOPED_TRACE(c.payload);
+    auto read = wisp::read_binary_download_params(json_payload(c.payload));
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message, c.reason);
+  }
+
+  auto empty = wisp::read_binary_download_params(
+      json_payload(R"({"params": {"filename": "f", "binary": [], "type": "x"}})"));
+  ASSERT_TRUE(empty) << empty.error().message;
+  EXPECT_EQ(empty->filename, "f");
+  EXPECT_TRUE(empty->binary.empty());
+
+  auto array = wisp::read_binary_download_params(json_payload(R"({"params": ["g", [0, 1, 255]]})"));
+  ASSERT_TRUE(array) << array.error().message;
+  EXPECT_EQ(array->filename, "g");
+  EXPECT_EQ(array->binary, (std::vector<std::uint8_t>{0, 1, 255}));
+
+  auto bytes = wisp::read_binary_download_params(shell::RawBytes{});
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error().message,
+            "command download_file_by_binary expected a value for key params but the IPC call "
+            "used a bytes payload");
+}
+
+TEST(DownloadFileName, OnlyTheLastComponentIsUsed) {
+  const std::pair<const char*, const char*> kept[] = {
+      {"report.pdf", "report.pdf"},  {"../../etc/passwd", "passwd"},
+      {"/abs/x.txt", "x.txt"},       {"a\\b.txt", "a\\b.txt"},
+      {"dir/.env", ".env"},          {"...", "..."},
+  };
+  for (const auto& [given, used] : kept) {
+    auto name = wisp::download_file_name(given);
+    ASSERT_TRUE(name) << given;
+    EXPECT_EQ(*name, used);
+  }
+  for (const std::string& given : std::vector<std::string>{"", ".", "..", "a/", "a/..", "/",
+                                                            std::string("a\0b", 3)}) {
+    auto name = wisp::download_file_name(given);
+    ASSERT_FALSE(name) << given;
+    EXPECT_NE(name.error().message.find("invalid file name"), std::string::npos);
+  }
+}
+
+}  // namespace
