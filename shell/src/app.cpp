@@ -1,0 +1,227 @@
+#include "shell/app.hpp"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "core_commands.hpp"
+#include "runtime_internal.hpp"
+#include "shell/runtime.hpp"
+#include "shell/tray.hpp"
+
+namespace shell {
+
+App::App(AppContext context, std::vector<std::unique_ptr<Plugin>> plugins, CommandHandler handler,
+         std::vector<WindowListener> listeners)
+    : context_(std::move(context)),
+      paths_(context_.shell_config.identifier),
+      plugins_(std::move(plugins)),
+      handler_(std::move(handler)),
+      listeners_(std::move(listeners)) {}
+
+App::~App() {
+  exiting_ = true;
+  trays_.clear();
+  std::map<std::string, std::shared_ptr<Window>, std::less<>> windows;
+  {
+    std::lock_guard lock(windows_mutex_);
+    windows.swap(windows_);
+  }
+  windows.clear();
+}
+
+std::shared_ptr<Window> App::get_webview_window(std::string_view label) const {
+  std::lock_guard lock(windows_mutex_);
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<Window>> App::windows() const {
+  std::lock_guard lock(windows_mutex_);
+  std::vector<std::shared_ptr<Window>> out;
+  for (auto& [label, w] : windows_) out.push_back(w);
+  return out;
+}
+
+Result<void> App::add_plugin(std::unique_ptr<Plugin> plugin) {
+  if (this->plugin(plugin->name())) return make_error("a plugin named `" + plugin->name() + "` is already registered");
+  Plugin* raw = plugin.get();
+  plugins_.push_back(std::move(plugin));
+  if (auto r = raw->setup(*this); !r) {
+    plugins_.pop_back();
+    return r;
+  }
+  return {};
+}
+
+Plugin* App::plugin(std::string_view name) const {
+  for (auto& p : plugins_) {
+    if (p->name() == name) return p.get();
+  }
+  return nullptr;
+}
+
+void App::add_tray(std::string id, std::unique_ptr<TrayIcon> tray) { trays_[std::move(id)] = std::move(tray); }
+
+std::unique_ptr<TrayIcon> App::remove_tray_by_id(std::string_view id) {
+  auto it = trays_.find(id);
+  if (it == trays_.end()) return nullptr;
+  auto tray = std::move(it->second);
+  trays_.erase(it);
+  return tray;
+}
+
+bool App::has_tray(std::string_view id) const { return trays_.find(id) != trays_.end(); }
+
+void App::exit(int code) {
+  if (exiting_) return;
+  exiting_ = true;
+  exit_code_ = code;
+  for (auto& p : plugins_) p->on_exit(*this);
+  if (loop_running_) gtk_main_quit();
+}
+
+void App::exit_now(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(code);
+}
+
+int App::run_loop() {
+  if (!exiting_) {
+    loop_running_ = true;
+    gtk_main();
+    loop_running_ = false;
+  }
+  runtime_internal::set_accepting(false);
+  return exit_code_;
+}
+
+void App::register_window(std::shared_ptr<Window> window) {
+  {
+    std::lock_guard lock(windows_mutex_);
+    windows_[window->label()] = window;
+  }
+  for (auto& p : plugins_) p->on_window_created(*this, *window);
+  emit_window_event(*window, WindowEvent{WindowEventKind::Created});
+}
+
+void App::unregister_window(const std::string& label) {
+  std::shared_ptr<Window> gone;
+  bool none_left;
+  {
+    std::lock_guard lock(windows_mutex_);
+    auto it = windows_.find(label);
+    if (it != windows_.end()) {
+      gone = std::move(it->second);
+      windows_.erase(it);
+    }
+    none_left = windows_.empty();
+  }
+  gone.reset();
+  // Closing the last window ends the application.
+  if (none_left && loop_running_) exit(0);
+}
+
+void App::emit_window_event(Window& window, const WindowEvent& event) {
+  for (auto& p : plugins_) p->on_window_event(*this, window, event);
+  for (auto& l : listeners_) l(window, event);
+}
+
+std::vector<std::string> App::page_scripts() const {
+  std::vector<std::string> scripts;
+  for (auto& p : plugins_) {
+    if (auto s = p->page_script(); !s.empty()) scripts.push_back(std::move(s));
+  }
+  for (const PluginScript& s : context_.plugin_api_scripts) scripts.emplace_back(s.text);
+  return scripts;
+}
+
+void App::handle_invoke(Invoke call) {
+  const std::string cmd = call.message.cmd;
+  constexpr std::string_view prefix = "plugin:";
+  if (cmd.rfind(prefix, 0) == 0) {
+    auto admitted = context_.access_authority.resolve(cmd, call.origin);
+    if (!admitted) {
+      call.resolver.reject(acl_refusal_text(cmd));
+      return;
+    }
+    call.acl = std::move(*admitted);
+    std::string_view rest = std::string_view(cmd).substr(prefix.size());
+    size_t bar = rest.find('|');
+    if (bar == std::string_view::npos) {
+      call.resolver.reject(command_not_found_text(cmd));
+      return;
+    }
+    std::string_view module = rest.substr(0, bar);
+    std::string_view command = rest.substr(bar + 1);
+    bool handled = false;
+    if (is_core_module(module)) {
+      handled = run_core_command(*this, module, command, call);
+    } else if (Plugin* p = plugin(module)) {
+      handled = p->on_command(*this, command, call);
+    }
+    if (!handled) call.resolver.reject(command_not_found_text(cmd));
+    return;
+  }
+  if (context_.access_authority.checks_app_commands()) {
+    auto admitted = context_.access_authority.resolve(cmd, call.origin);
+    if (!admitted) {
+      call.resolver.reject(acl_refusal_text(cmd));
+      return;
+    }
+    call.acl = std::move(*admitted);
+  }
+  if (!handler_ || !handler_(call)) call.resolver.reject(command_not_found_text(cmd));
+}
+
+Builder::Builder() = default;
+
+Builder& Builder::add_plugin(std::unique_ptr<Plugin> plugin) {
+  plugins_.push_back(std::move(plugin));
+  return *this;
+}
+
+Builder& Builder::set_command_handler(CommandHandler handler) {
+  handler_ = std::move(handler);
+  return *this;
+}
+
+Builder& Builder::set_setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+Builder& Builder::add_window_listener(WindowListener listener) {
+  listeners_.push_back(std::move(listener));
+  return *this;
+}
+
+Result<std::unique_ptr<App>> Builder::build(AppContext context) {
+  if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
+  runtime_internal::mark_main_thread();
+  runtime_internal::set_accepting(true);
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  auto app = std::make_unique<App>(std::move(context), std::move(plugins), std::move(handler_), std::move(listeners_));
+  // Plugins are set up in list order, each seeing those before it.
+  for (auto& plugin : plugins_) {
+    if (auto r = app->add_plugin(std::move(plugin)); !r) return r.error();
+  }
+  plugins_.clear();
+  if (app->context().asset_store) app->context().asset_store->setup(*app);
+  if (setup_) {
+    SetupHook hook = std::move(setup_);
+    if (auto r = hook(*app); !r) return r.error();
+  }
+  return app;
+}
+
+Result<void> Builder::run(AppContext context) {
+  auto app = build(std::move(context));
+  if (!app) return app.error();
+  int code = (*app)->run_loop();
+  (*app)->exit_now(code);
+}
+
+}  // namespace shell

@@ -1,0 +1,53 @@
+#include "local_scheme.hpp"
+
+#include <memory>
+#include <string>
+
+#include "shell/app.hpp"
+
+namespace shell {
+namespace {
+
+const char* mime_type(const std::string& path) {
+  static const std::pair<const char*, const char*> types[] = {
+      {".html", "text/html"}, {".js", "text/javascript"}, {".mjs", "text/javascript"},
+      {".css", "text/css"},   {".json", "application/json"}, {".svg", "image/svg+xml"},
+      {".png", "image/png"},  {".ico", "image/x-icon"},  {".wasm", "application/wasm"},
+      {".txt", "text/plain"},
+  };
+  for (auto [ext, type] : types) {
+    if (g_str_has_suffix(path.c_str(), ext)) return type;
+  }
+  return "application/octet-stream";
+}
+
+void on_request(WebKitURISchemeRequest* request, gpointer data) {
+  App* app = static_cast<App*>(data);
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  if (path.empty() || path == "/") path = "/index.html";
+  const AssetStore* store = app->context().asset_store.get();
+  auto bytes = store ? store->get(path) : std::nullopt;
+  if (!bytes) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s was not found", path.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto* owned = new std::vector<std::uint8_t>(std::move(*bytes));
+  GInputStream* stream = g_memory_input_stream_new_from_data(
+      owned->data(), static_cast<gssize>(owned->size()),
+      [](gpointer) {});
+  g_object_set_data_full(G_OBJECT(stream), "bytes", owned,
+                         [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); });
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(owned->size()), mime_type(path));
+  g_object_unref(stream);
+}
+
+}  // namespace
+
+void register_local_scheme(App& app, WebKitWebContext* context) {
+  webkit_web_context_register_uri_scheme(context, kLocalScheme, on_request, &app, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), kLocalScheme);
+}
+
+}  // namespace shell

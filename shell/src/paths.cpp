@@ -1,0 +1,93 @@
+#include "shell/paths.hpp"
+
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+namespace shell {
+namespace fs = std::filesystem;
+namespace {
+
+Result<fs::path> home() {
+  const char* h = std::getenv("HOME");
+  if (h && *h) return fs::path(h);
+  const char* g = g_get_home_dir();
+  if (g && *g) return fs::path(g);
+  return make_error("the home folder is not known");
+}
+
+// An absolute path from an XDG variable, else home joined with `fallback`.
+Result<fs::path> xdg_dir(const char* variable, const char* fallback) {
+  const char* v = std::getenv(variable);
+  if (v && *v && fs::path(v).is_absolute()) return fs::path(v);
+  auto h = home();
+  if (!h) return h.error();
+  return *h / fallback;
+}
+
+// Reads NAME from user-dirs.dirs: XDG_<NAME>_DIR="$HOME/..." or "/abs".
+std::optional<fs::path> user_dir(const fs::path& config, const fs::path& home_dir, std::string_view name) {
+  std::ifstream in(config / "user-dirs.dirs");
+  std::string key = "XDG_" + std::string(name) + "_DIR=";
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(key, 0) != 0) continue;
+    std::string value = line.substr(key.size());
+    if (value.size() < 2 || value.front() != '"' || value.back() != '"') continue;
+    value = value.substr(1, value.size() - 2);
+    if (value.rfind("$HOME", 0) == 0) {
+      std::string rest = value.substr(5);
+      if (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
+      return rest.empty() ? home_dir : home_dir / rest;
+    }
+    if (!value.empty() && value[0] == '/') return fs::path(value);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<fs::path> PathResolver::data_dir() const { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
+
+Result<fs::path> PathResolver::config_dir() const { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
+
+Result<fs::path> PathResolver::app_config_dir() const {
+  auto c = config_dir();
+  if (!c) return c;
+  return *c / identifier_;
+}
+
+Result<fs::path> PathResolver::download_dir() const {
+  auto h = home();
+  if (!h) return h.error();
+  auto c = config_dir();
+  if (!c) return c.error();
+  fs::path dir = user_dir(*c, *h, "DOWNLOAD").value_or(*h / "Downloads");
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec || !fs::is_directory(dir)) {
+    return make_error("the Downloads folder " + dir.string() + " cannot be used: " +
+                      (ec ? ec.message() : std::string("not a folder")));
+  }
+  return dir;
+}
+
+Result<fs::path> PathResolver::runtime_dir() const {
+  const char* v = std::getenv("XDG_RUNTIME_DIR");
+  if (v && *v && fs::path(v).is_absolute() && fs::is_directory(v)) return fs::path(v);
+  fs::path dir = fs::temp_directory_path() / ("shell-runtime-" + std::to_string(getuid()));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    return make_error("cannot create " + dir.string() + ": " + std::generic_category().message(errno));
+  }
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
+    return make_error(dir.string() + " is not a private folder of this user");
+  }
+  return dir;
+}
+
+}  // namespace shell

@@ -1,0 +1,106 @@
+#include "shell/runtime.hpp"
+
+#include <glib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "runtime_internal.hpp"
+
+namespace shell {
+namespace {
+
+std::atomic<bool> g_accepting{true};
+std::thread::id g_main_thread = std::this_thread::get_id();
+
+// Worker threads are made as tasks need them (a task may block on the
+// network for long) and reused when idle; past the cap, tasks queue.
+class Pool {
+ public:
+  static Pool& get() {
+    static Pool* pool = new Pool();  // never destroyed: detached tasks may outlive main
+    return *pool;
+  }
+
+  void submit(std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(task));
+    if (idle_ == 0 && threads_ < kMaxThreads) {
+      ++threads_;
+      std::thread([this] { work(); }).detach();
+    } else {
+      ready_.notify_one();
+    }
+  }
+
+ private:
+  static constexpr int kMaxThreads = 128;
+
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++idle_;
+      ready_.wait(lock, [this] { return !queue_.empty(); });
+      --idle_;
+      auto task = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      task();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> queue_;
+  int threads_ = 0;
+  int idle_ = 0;
+};
+
+gboolean run_once(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void destroy_fn(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+}  // namespace
+
+void spawn(std::function<void()> task) { Pool::get().submit(std::move(task)); }
+
+bool run_on_main(std::function<void()> fn) {
+  if (!g_accepting.load()) return false;
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_once, new std::function<void()>(std::move(fn)), destroy_fn);
+  return true;
+}
+
+void run_on_main_sync(const std::function<void()>& fn) {
+  if (on_main_thread()) {
+    fn();
+    return;
+  }
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  bool queued = run_on_main([&] {
+    fn();
+    std::lock_guard lock(m);
+    done = true;
+    cv.notify_one();
+  });
+  if (!queued) return;
+  std::unique_lock lock(m);
+  cv.wait(lock, [&] { return done; });
+}
+
+bool on_main_thread() { return std::this_thread::get_id() == g_main_thread; }
+
+namespace runtime_internal {
+void mark_main_thread() { g_main_thread = std::this_thread::get_id(); }
+void set_accepting(bool on) { g_accepting.store(on); }
+}  // namespace runtime_internal
+
+}  // namespace shell

@@ -1,0 +1,351 @@
+#include "shell/window.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <random>
+
+#include "bridge.hpp"
+#include "local_scheme.hpp"
+#include "shell/app.hpp"
+#include "shell/runtime.hpp"
+#include "window_internal.hpp"
+
+namespace shell {
+namespace {
+
+Result<void> no_window() { return make_error("the window no longer exists"); }
+
+bool has_state(const WindowImpl& w, GdkWindowState flag) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window));
+  return gdk && (gdk_window_get_state(gdk) & flag);
+}
+
+std::string random_key() {
+  std::random_device rd;
+  std::string key;
+  static const char* hex = "0123456789abcdef";
+  for (int i = 0; i < 32; ++i) key.push_back(hex[rd() % 16]);
+  return key;
+}
+
+// An address with a scheme opens as it is; anything else is a path of the
+// application's own content.
+std::string resolve_start_url(const std::string& value) {
+  if (g_uri_is_valid(value.c_str(), G_URI_FLAGS_NONE, nullptr)) return value;
+  std::string path = value;
+  while (!path.empty() && path[0] == '/') path.erase(0, 1);
+  return std::string(kLocalOrigin) + "/" + path;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<WindowImpl*>(data);
+  if (auto win = w->app->get_webview_window(w->label)) {
+    w->app->emit_window_event(*win, WindowEvent{WindowEventKind::CloseRequested});
+  }
+  return FALSE;  // go on closing
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* w = static_cast<WindowImpl*>(data);
+  w->destroyed = true;
+  App* app = w->app;
+  std::string label = w->label;
+  if (auto win = app->get_webview_window(label)) app->emit_window_event(*win, WindowEvent{WindowEventKind::Destroyed});
+  app->unregister_window(label);  // may end `w`
+}
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+  auto* w = static_cast<WindowImpl*>(data);
+  if (auto win = w->app->get_webview_window(w->label)) w->app->emit_window_event(*win, WindowEvent{WindowEventKind::Resized});
+  return FALSE;
+}
+
+gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
+  auto* w = static_cast<WindowImpl*>(data);
+  if (auto win = w->app->get_webview_window(w->label)) {
+    w->app->emit_window_event(*win, WindowEvent{event->in ? WindowEventKind::Focused : WindowEventKind::Unfocused});
+  }
+  return FALSE;
+}
+
+gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* w = static_cast<WindowImpl*>(data);
+  w->press_button = event->button;
+  w->press_x = event->x_root;
+  w->press_y = event->y_root;
+  w->press_time = event->time;
+  return FALSE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* w = static_cast<WindowImpl*>(data);
+  if (event == WEBKIT_LOAD_STARTED) w->loading = true;
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    const char* uri = webkit_web_view_get_uri(view);
+    w->committed_uri = uri ? uri : "";
+  }
+  if (event == WEBKIT_LOAD_FINISHED) w->loading = false;
+}
+
+// Same-document navigations (history.pushState, fragments) change the
+// address without a new load; follow them only outside of a load, so a
+// navigation that has not committed yet never lends its address to the page
+// still shown.
+void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* w = static_cast<WindowImpl*>(data);
+  if (w->loading) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri) w->committed_uri = uri;
+}
+
+}  // namespace
+
+Window::Window(std::unique_ptr<WindowImpl> impl) : impl_(std::move(impl)) {}
+
+Window::~Window() {
+  if (impl_->window && !impl_->destroyed) {
+    g_signal_handlers_disconnect_by_data(impl_->window, impl_.get());
+    g_signal_handlers_disconnect_by_data(impl_->webview, impl_.get());
+    g_signal_handlers_disconnect_by_data(impl_->content.get(), impl_.get());
+    gtk_widget_destroy(GTK_WIDGET(impl_->window));
+  } else if (impl_->content) {
+    g_signal_handlers_disconnect_by_data(impl_->content.get(), impl_.get());
+  }
+}
+
+const std::string& Window::label() const { return impl_->label; }
+GtkWindow* Window::gtk_window() const { return impl_->window; }
+WebKitWebView* Window::webview() const { return impl_->webview; }
+std::string Window::url() const { return impl_->committed_uri; }
+
+Result<void> Window::show() {
+  if (impl_->destroyed) return no_window();
+  gtk_widget_show(GTK_WIDGET(impl_->window));
+  return {};
+}
+
+Result<void> Window::hide() {
+  if (impl_->destroyed) return no_window();
+  gtk_widget_hide(GTK_WIDGET(impl_->window));
+  return {};
+}
+
+Result<void> Window::minimize() {
+  if (impl_->destroyed) return no_window();
+  gtk_window_iconify(impl_->window);
+  return {};
+}
+
+Result<void> Window::unminimize() {
+  if (impl_->destroyed) return no_window();
+  gtk_window_deiconify(impl_->window);
+  return {};
+}
+
+Result<void> Window::present() {
+  if (impl_->destroyed) return no_window();
+  gtk_widget_show(GTK_WIDGET(impl_->window));
+  gtk_window_deiconify(impl_->window);
+  gtk_window_present(impl_->window);
+  return {};
+}
+
+Result<void> Window::set_focus() {
+  if (impl_->destroyed) return no_window();
+  gtk_window_present(impl_->window);
+  gtk_widget_grab_focus(GTK_WIDGET(impl_->webview));
+  return {};
+}
+
+Result<bool> Window::is_visible() const {
+  if (impl_->destroyed) return no_window().error();
+  return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(impl_->window)));
+}
+
+Result<bool> Window::is_minimized() const {
+  if (impl_->destroyed) return no_window().error();
+  return has_state(*impl_, GDK_WINDOW_STATE_ICONIFIED);
+}
+
+Result<bool> Window::is_maximized() const {
+  if (impl_->destroyed) return no_window().error();
+  return static_cast<bool>(gtk_window_is_maximized(impl_->window));
+}
+
+Result<bool> Window::is_fullscreen() const {
+  if (impl_->destroyed) return no_window().error();
+  return has_state(*impl_, GDK_WINDOW_STATE_FULLSCREEN);
+}
+
+Result<bool> Window::is_focused() const {
+  if (impl_->destroyed) return no_window().error();
+  return static_cast<bool>(gtk_window_is_active(impl_->window));
+}
+
+Result<void> Window::set_fullscreen(bool on) {
+  if (impl_->destroyed) return no_window();
+  if (on) gtk_window_fullscreen(impl_->window);
+  else gtk_window_unfullscreen(impl_->window);
+  return {};
+}
+
+Result<void> Window::maximize() {
+  if (impl_->destroyed) return no_window();
+  gtk_window_maximize(impl_->window);
+  return {};
+}
+
+Result<void> Window::unmaximize() {
+  if (impl_->destroyed) return no_window();
+  gtk_window_unmaximize(impl_->window);
+  return {};
+}
+
+Result<void> Window::toggle_maximize() {
+  if (impl_->destroyed) return no_window();
+  if (gtk_window_is_maximized(impl_->window)) gtk_window_unmaximize(impl_->window);
+  else gtk_window_maximize(impl_->window);
+  return {};
+}
+
+Result<void> Window::start_dragging() {
+  if (impl_->destroyed) return no_window();
+  gtk_window_begin_move_drag(impl_->window, static_cast<gint>(impl_->press_button),
+                             static_cast<gint>(impl_->press_x), static_cast<gint>(impl_->press_y),
+                             impl_->press_time);
+  return {};
+}
+
+Result<std::string> Window::theme() const {
+  if (impl_->destroyed) return no_window().error();
+  gboolean prefer_dark = FALSE;
+  gchar* theme_name = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark,
+               "gtk-theme-name", &theme_name, nullptr);
+  bool dark = prefer_dark || (theme_name && g_str_has_suffix(theme_name, "-dark"));
+  g_free(theme_name);
+  return std::string(dark ? "dark" : "light");
+}
+
+Result<void> Window::toggle_devtools() {
+  if (impl_->destroyed) return no_window();
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(impl_->webview);
+  if (webkit_web_inspector_get_web_view(inspector)) webkit_web_inspector_close(inspector);
+  else webkit_web_inspector_show(inspector);
+  return {};
+}
+
+Result<void> Window::close() {
+  if (impl_->destroyed) return no_window();
+  gtk_window_close(impl_->window);
+  return {};
+}
+
+Result<void> Window::eval(std::string script) {
+  std::weak_ptr<Window> weak = weak_from_this();
+  bool queued = run_on_main([weak, script = std::move(script)] {
+    auto self = weak.lock();
+    if (!self || self->impl_->destroyed) return;
+    webkit_web_view_evaluate_javascript(self->impl_->webview, script.c_str(), -1, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  });
+  if (!queued) return make_error("the event loop no longer takes work");
+  return {};
+}
+
+WebviewWindowBuilder::WebviewWindowBuilder(App& app, std::string label, WebviewUrl url) : app_(app) {
+  s_.label = std::move(label);
+  s_.url = std::move(url);
+}
+
+WebviewWindowBuilder& WebviewWindowBuilder::visible(bool on) { s_.visible = on; return *this; }
+WebviewWindowBuilder& WebviewWindowBuilder::user_agent(std::string text) { s_.user_agent = std::move(text); return *this; }
+WebviewWindowBuilder& WebviewWindowBuilder::resizable(bool on) { s_.resizable = on; return *this; }
+WebviewWindowBuilder& WebviewWindowBuilder::fullscreen(bool on) { s_.fullscreen = on; return *this; }
+WebviewWindowBuilder& WebviewWindowBuilder::inner_size(double width, double height) { s_.width = width; s_.height = height; return *this; }
+WebviewWindowBuilder& WebviewWindowBuilder::always_on_top(bool on) { s_.always_on_top = on; return *this; }
+WebviewWindowBuilder& WebviewWindowBuilder::initialization_script(std::string script) { s_.init_scripts.push_back(std::move(script)); return *this; }
+WebviewWindowBuilder& WebviewWindowBuilder::proxy_url(std::string url) { s_.proxy_url = std::move(url); return *this; }
+WebviewWindowBuilder& WebviewWindowBuilder::data_directory(std::filesystem::path dir) { s_.data_directory = std::move(dir); return *this; }
+WebviewWindowBuilder& WebviewWindowBuilder::title(std::string text) { s_.title = std::move(text); return *this; }
+
+Result<std::shared_ptr<Window>> WebviewWindowBuilder::build() {
+  if (app_.get_webview_window(s_.label)) return make_error("a window labelled `" + s_.label + "` already exists");
+
+  auto impl = std::make_unique<WindowImpl>();
+  impl->app = &app_;
+  impl->label = s_.label;
+  impl->key = random_key();
+
+  // Cookies, local storage and caches live in the data folder when one is
+  // given, so they survive restarts; otherwise nothing is kept.
+  GRef<WebKitWebsiteDataManager> manager;
+  if (s_.data_directory) {
+    std::error_code ec;
+    std::filesystem::create_directories(*s_.data_directory, ec);
+    std::string data = s_.data_directory->string();
+    std::string cache = (*s_.data_directory / "cache").string();
+    manager = GRef<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+        WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(), "base-cache-directory",
+        cache.c_str(), nullptr)));
+    std::string cookies = (*s_.data_directory / "cookies.sqlite").string();
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
+                                                 cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  } else {
+    manager = GRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
+  }
+  if (s_.proxy_url) {
+    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(s_.proxy_url->c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(manager.get(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
+  }
+  impl->context = GRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+  register_local_scheme(app_, impl->context.get());
+
+  impl->content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  std::vector<std::string> scripts = bridge_scripts(app_, *impl);
+  for (const std::string& s : app_.page_scripts()) scripts.push_back(s);
+  for (const std::string& s : s_.init_scripts) scripts.push_back(s);
+  for (const std::string& source : scripts) {
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(impl->content.get(), script);
+    webkit_user_script_unref(script);
+  }
+  connect_bridge(*impl);
+
+  impl->webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->context.get(),
+                                               "user-content-manager", impl->content.get(), nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(impl->webview);
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  if (s_.user_agent) webkit_settings_set_user_agent(settings, s_.user_agent->c_str());
+
+  impl->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(impl->window, s_.title.c_str());
+  gtk_window_set_resizable(impl->window, s_.resizable);
+  gtk_window_set_default_size(impl->window, static_cast<gint>(s_.width), static_cast<gint>(s_.height));
+  if (!s_.resizable) gtk_widget_set_size_request(GTK_WIDGET(impl->webview), static_cast<gint>(s_.width), static_cast<gint>(s_.height));
+  gtk_window_set_keep_above(impl->window, s_.always_on_top);
+  if (s_.fullscreen) gtk_window_fullscreen(impl->window);
+  gtk_container_add(GTK_CONTAINER(impl->window), GTK_WIDGET(impl->webview));
+  gtk_widget_show(GTK_WIDGET(impl->webview));
+
+  WindowImpl* raw = impl.get();
+  g_signal_connect(impl->window, "delete-event", G_CALLBACK(on_delete), raw);
+  g_signal_connect(impl->window, "destroy", G_CALLBACK(on_destroy), raw);
+  g_signal_connect(impl->window, "configure-event", G_CALLBACK(on_configure), raw);
+  g_signal_connect(impl->window, "focus-in-event", G_CALLBACK(on_focus), raw);
+  g_signal_connect(impl->window, "focus-out-event", G_CALLBACK(on_focus), raw);
+  g_signal_connect(impl->webview, "button-press-event", G_CALLBACK(on_press), raw);
+  g_signal_connect(impl->webview, "load-changed", G_CALLBACK(on_load_changed), raw);
+  g_signal_connect(impl->webview, "notify::uri", G_CALLBACK(on_uri_changed), raw);
+
+  auto window = std::make_shared<Window>(std::move(impl));
+  app_.register_window(window);
+  webkit_web_view_load_uri(window->webview(), resolve_start_url(s_.url.value).c_str());
+  if (s_.visible) gtk_widget_show(GTK_WIDGET(window->gtk_window()));
+  return window;
+}
+
+}  // namespace shell

@@ -1,0 +1,33 @@
+#pragma once
+// What a window holds: the GTK window, its web view, and what the bridge
+// needs to know of the page shown.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "gobject_ptr.hpp"
+
+namespace shell {
+
+class App;
+
+struct WindowImpl {
+  App* app = nullptr;
+  std::string label;
+  GtkWindow* window = nullptr;       // owned by GTK's toplevel list until destroyed
+  WebKitWebView* webview = nullptr;  // child of `window`
+  GRef<WebKitWebContext> context;
+  GRef<WebKitUserContentManager> content;
+  std::string key;                   // this web view's bridge key
+  std::string committed_uri;         // address of the page shown, as committed
+  bool loading = false;
+  // The last pointer press, for starting a window drag.
+  guint press_button = 1;
+  gdouble press_x = 0, press_y = 0;
+  guint32 press_time = GDK_CURRENT_TIME;
+  bool destroyed = false;
+};
+
+}  // namespace shell

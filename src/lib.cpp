@@ -1,0 +1,115 @@
+#include "lib.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "app/invoke.hpp"
+#include "app/setup.hpp"
+#include "app/window.hpp"
+#include "context/context.hpp"
+#include "shell/fatal.hpp"
+#include "shell/plugins/http.hpp"
+#include "shell/plugins/oauth.hpp"
+#include "shell/plugins/opener.hpp"
+#include "shell/plugins/single_instance.hpp"
+#include "shell/plugins/window_state.hpp"
+#include "util/config_text.hpp"
+
+namespace wisp {
+namespace {
+
+constexpr size_t kContextStackSize = 8 * 1024 * 1024;
+
+struct ContextThread {
+  std::optional<shell::AppContext> result;
+};
+
+void* context_thread_body(void* arg) {
+  auto* thread = static_cast<ContextThread*>(arg);
+  thread->result.emplace(context::context_thread_main());
+  return nullptr;
+}
+
+// Builds the application context on a thread of its own with an 8 MiB stack
+// and waits for it.
+shell::AppContext build_context_on_thread() {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStackSize);
+  ContextThread thread;
+  pthread_t handle;
+  int rc = pthread_create(&handle, &attr, context_thread_body, &thread);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    shell::fatal_expect("unable to create thread with 8MiB stack",
+                        std::string(std::strerror(rc)) + " (os error " + std::to_string(rc) + ")");
+  }
+  pthread_setname_np(handle, "app-context");
+  pthread_join(handle, nullptr);
+  if (!thread.result) {
+    std::fputs("the generated application context of the desktop shell failed during its creation\n", stderr);
+    std::fflush(stderr);
+    std::_Exit(shell::kFatalExitCode);
+  }
+  return std::move(*thread.result);
+}
+
+}  // namespace
+
+std::uint32_t window_state_flags(bool fullscreen) {
+  using namespace shell::window_state;
+  return fullscreen ? kFullscreen : (kAll & ~kVisible);
+}
+
+void launch_app() {
+  WispConfig config = read_wisp_config();
+  shell::ShellConfig shell_config = read_shell_config();
+
+  shell::Builder builder;
+
+  if (config.windows.empty()) shell::fatal("index out of bounds: the len is 0 but the index is 0");
+  const WindowConfig& first = config.windows.front();
+  std::string activation_shortcut = first.activation_shortcut;
+  bool fullscreen = first.fullscreen;
+  bool show_tray = config.system_tray.linux;
+
+  builder.add_plugin(shell::window_state::plugin_new(window_state_flags(fullscreen)));
+  builder.add_plugin(shell::oauth::plugin_new());
+  builder.add_plugin(shell::http::plugin_new());
+  builder.add_plugin(shell::opener::plugin_new());
+  builder.add_plugin(shell::single_instance::plugin_new(on_second_launch));
+  builder.set_command_handler(dispatch_command);
+
+  auto env = std::make_shared<SetupEnvironment>(
+      SetupEnvironment{std::move(shell_config), std::move(config), std::move(activation_shortcut), show_tray});
+  builder.set_setup([env](shell::App& app) { return on_app_setup(std::move(*env), app); });
+  builder.add_window_listener(ignore_window_event);
+
+  shell::AppContext context = build_context_on_thread();
+
+  if (auto r = builder.run(std::move(context)); !r) {
+    shell::fatal_expect("error while running the application", r.error().message);
+  }
+}
+
+shell::Result<void> on_app_setup(SetupEnvironment env, shell::App& app) {
+  std::shared_ptr<shell::Window> window = build_main_window(app, env.wisp_config, env.shell_config);
+  if (auto r = install_tray(app, env.show_tray); !r) {
+    shell::fatal_expect("unexpected error while setting up the application", r.error().message);
+  }
+  register_toggle_shortcut(app, std::move(env.activation_shortcut));
+  if (auto r = window->show(); !r) {
+    shell::fatal_expect("unexpected error while setting up the application", r.error().message);
+  }
+  return {};
+}
+
+void on_second_launch(shell::App&, std::vector<std::string>, std::string) {}
+
+void ignore_window_event(shell::Window&, const shell::WindowEvent&) {}
+
+}  // namespace wisp

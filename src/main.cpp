@@ -1,0 +1,6 @@
+#include "lib.hpp"
+
+int main() {
+  wisp::launch_app();
+  return 0;
+}

@@ -1,0 +1,48 @@
+# End-to-end tests: the real program, built with test texts, on its own X
+# display against a loopback fixture service.
+
+# e2e_variant(<target> <port> [SHORTCUT s] [URL_TYPE t] [PROXY p] [APP_TEXT file] [SHELL_TEXT file])
+function(e2e_variant name port)
+  cmake_parse_arguments(V "" "SHORTCUT;URL_TYPE;PROXY;APP_TEXT;SHELL_TEXT" "" ${ARGN})
+  set(E2E_PORT ${port})
+  set(E2E_SHORTCUT "${V_SHORTCUT}")
+  set(E2E_URL_TYPE web)
+  if(V_URL_TYPE)
+    set(E2E_URL_TYPE "${V_URL_TYPE}")
+  endif()
+  set(E2E_PROXY "${V_PROXY}")
+  set(app_text "${V_APP_TEXT}")
+  if(NOT app_text)
+    set(app_text "${CMAKE_CURRENT_BINARY_DIR}/e2e-configs/${name}.json")
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/configs/app.json.in ${app_text} @ONLY)
+  endif()
+  set(shell_text "${CMAKE_SOURCE_DIR}/config/shell.json")
+  if(V_SHELL_TEXT)
+    set(shell_text "${V_SHELL_TEXT}")
+  endif()
+  tandrel_variant(${name} ${app_text} ${shell_text})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+endfunction()
+
+set(configs ${CMAKE_CURRENT_LIST_DIR}/configs)
+e2e_variant(tandrel_e2e 47601)
+e2e_variant(tandrel_e2e_shortcut 47602 SHORTCUT "Ctrl+Alt+K")
+e2e_variant(tandrel_e2e_bad_shortcut 47603 SHORTCUT "Ctrl+Alt+Nokey")
+e2e_variant(tandrel_e2e_bad_url_type 47604 URL_TYPE "Web")
+e2e_variant(tandrel_e2e_bad_proxy 47605 PROXY "not a proxy address")
+e2e_variant(tandrel_e2e_broken_app 47606 APP_TEXT ${configs}/broken-app.json)
+e2e_variant(tandrel_e2e_broken_shell 47607 SHELL_TEXT ${configs}/broken-shell.json)
+e2e_variant(tandrel_e2e_empty_windows 47608 APP_TEXT ${configs}/empty-windows.json)
+
+# Each tests/e2e/test_<name>.py is one test; tests sharing a fixture port
+# (one program variant) never run at the same time.
+file(GLOB E2E_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test_*.py)
+foreach(source ${E2E_TESTS})
+  get_filename_component(name ${source} NAME_WE)
+  add_test(NAME e2e.${name}
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/with-display python3 -m unittest -v ${name}
+           WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
+  set_tests_properties(e2e.${name} PROPERTIES LABELS e2e TIMEOUT 600
+                       ENVIRONMENT "TANDREL_BUILD_DIR=${CMAKE_BINARY_DIR}"
+                       RESOURCE_LOCK tandrel_e2e_port)
+endforeach()

@@ -1,0 +1,290 @@
+"""Support for end-to-end tests of the real tandrel executable.
+
+A test starts a loopback fixture service (FixtureService) whose start page
+carries a small driver: the page runs the scripts the test queues and posts
+their results, and it reports every toast that appears. The program itself
+runs with a private home and private XDG folders (Program), on the X display
+and session bus that tests/with-display provides.
+"""
+
+import json
+import os
+import queue
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+import http.server
+
+BUILD_DIR = os.environ.get("TANDREL_BUILD_DIR", "build")
+
+
+def binary(name):
+    return os.path.join(BUILD_DIR, "tests", name)
+
+
+DRIVER_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>fixture</title></head>
+<body><p id="greeting">fixture service</p>
+<script>
+(function () {
+  const log = (event) => fetch("/log", { method: "POST", body: JSON.stringify(event) });
+  window.__log = log;
+  new MutationObserver((records) => {
+    for (const r of records) for (const n of r.addedNodes) {
+      if (n.nodeType === 1 && n.parentNode === document.body && n.style && n.style.zIndex === "999999") {
+        log({ toast: n.innerHTML });
+      }
+    }
+  }).observe(document.body, { childList: true });
+  (async function drive() {
+    log({ loaded: location.href, config: window.wispConfig || null });
+    for (;;) {
+      let job;
+      try {
+        const r = await fetch("/next");
+        if (r.status !== 200) continue;
+        job = await r.json();
+      } catch (e) {
+        await new Promise((ok) => setTimeout(ok, 200));
+        continue;
+      }
+      let out;
+      try {
+        const value = await (new Function("return (async () => {" + job.js + "})()"))();
+        out = { id: job.id, ok: true, value: value === undefined ? null : value };
+      } catch (e) {
+        out = { id: job.id, ok: false, error: (e && e.message) ? e.message : e };
+      }
+      log({ result: out });
+    }
+  })();
+})();
+</script>
+</body></html>
+"""
+
+
+class FixtureService:
+    """A loopback HTTP service: the driver page at /start, routes of the test,
+    and the event log the page posts to."""
+
+    def __init__(self, port):
+        self.routes = {}
+        self.requests = []  # (path, headers)
+        self.events = []
+        self.cond = threading.Condition()
+        self.jobs = queue.Queue()
+        self.next_id = 0
+        self.route("/start", 200, DRIVER_PAGE.encode(), "text/html; charset=utf-8")
+        service = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                path = self.path.split("?", 1)[0]
+                with service.cond:
+                    service.requests.append((self.path, dict(self.headers)))
+                if path == "/next":
+                    try:
+                        job = service.jobs.get(timeout=1.0)
+                    except queue.Empty:
+                        return self._send(204, b"", "text/plain")
+                    return self._send(200, json.dumps(job).encode(), "application/json")
+                handler = service.routes.get(path)
+                if handler is None:
+                    return self._send(404, b"not found", "text/plain")
+                handler(self)
+
+            def do_POST(self):
+                length = int(self.headers.get("Content-Length", "0"))
+                body = self.rfile.read(length)
+                if self.path == "/log":
+                    with service.cond:
+                        service.events.append(json.loads(body))
+                        service.cond.notify_all()
+                self._send(204, b"", "text/plain")
+
+            def _send(self, status, body, ctype, extra=None):
+                self.send_response(status)
+                self.send_header("Content-Type", ctype)
+                self.send_header("Content-Length", str(len(body)))
+                for k, v in (extra or {}).items():
+                    self.send_header(k, v)
+                self.end_headers()
+                self.wfile.write(body)
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        self.server.daemon_threads = True
+        self.port = port
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+    def url(self, path):
+        return "http://127.0.0.1:%d%s" % (self.port, path)
+
+    def route(self, path, status, body, ctype="application/octet-stream", headers=None):
+        def handler(h):
+            h._send(status, body, ctype, headers)
+        self.routes[path] = handler
+
+    def raw_route(self, path, fn):
+        """fn(handler) writes the whole response itself (for broken responses)."""
+        self.routes[path] = fn
+
+    def wait_event(self, pred, timeout=20):
+        end = time.time() + timeout
+        with self.cond:
+            while True:
+                for e in self.events:
+                    if pred(e):
+                        return e
+                left = end - time.time()
+                if left <= 0:
+                    raise AssertionError("no such event within %ss; events: %r" % (timeout, self.events[-10:]))
+                self.cond.wait(left)
+
+    def wait_loaded(self, timeout=30):
+        return self.wait_event(lambda e: "loaded" in e, timeout)
+
+    def run(self, js, timeout=30):
+        """Runs `js` (an async function body) in the page; returns its value or
+        raises with the error it threw."""
+        with self.cond:
+            self.next_id += 1
+            job_id = self.next_id
+        self.jobs.put({"id": job_id, "js": js})
+        e = self.wait_event(lambda e: "result" in e and e["result"]["id"] == job_id, timeout)
+        if not e["result"]["ok"]:
+            raise PageError(e["result"]["error"])
+        return e["result"]["value"]
+
+    def toasts(self):
+        with self.cond:
+            return [e["toast"] for e in self.events if "toast" in e]
+
+    def wait_toasts(self, expected, timeout=20):
+        """Waits until the toasts shown so far end with `expected`."""
+        end = time.time() + timeout
+        while time.time() < end:
+            if self.toasts()[-len(expected):] == list(expected):
+                return
+            time.sleep(0.05)
+        raise AssertionError("toasts %r do not end with %r" % (self.toasts(), expected))
+
+
+class PageError(Exception):
+    pass
+
+
+class Program:
+    """The real program with a private home and XDG folders."""
+
+    def __init__(self, name="tandrel_e2e", home=None, env=None):
+        self.path = binary(name)
+        self.own_home = home is None
+        self.home = home or tempfile.mkdtemp(prefix="tandrel-home-")
+        self.runtime = os.path.join(self.home, "run")
+        os.makedirs(self.runtime, mode=0o700, exist_ok=True)
+        self.env = dict(os.environ)
+        self.env.update({
+            "HOME": self.home,
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_RUNTIME_DIR": self.runtime,
+            "LANG": "en_US.UTF-8",
+        })
+        self.env.pop("LC_ALL", None)
+        self.env.update(env or {})
+        self.proc = None
+
+    @property
+    def downloads(self):
+        return os.path.join(self.home, "Downloads")
+
+    def start(self):
+        self.proc = subprocess.Popen([self.path], env=self.env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, start_new_session=True)
+        return self
+
+    def run_to_end(self, timeout=30):
+        """Starts the program and waits for it to end: (exit code, stderr)."""
+        p = subprocess.run([self.path], env=self.env, capture_output=True, timeout=timeout)
+        return p.returncode, p.stderr.decode(errors="replace")
+
+    def wait(self, timeout=30):
+        try:
+            out, err = self.proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the program did not end within %ss" % timeout)
+        return self.proc.returncode, err.decode(errors="replace")
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+
+    def cleanup(self):
+        self.stop()
+        if self.own_home:
+            shutil.rmtree(self.home, ignore_errors=True)
+
+    def window(self, title="Tandrel", timeout=20):
+        """The X id of the program's visible window titled `title`."""
+        end = time.time() + timeout
+        while time.time() < end:
+            out = x("xdotool", "search", "--onlyvisible", "--name", "^%s$" % title, check=False)
+            ids = out.split()
+            if ids:
+                return ids[-1]
+            if self.proc and self.proc.poll() is not None:
+                raise AssertionError("the program ended: %r" % (self.proc.communicate()[1][-2000:],))
+            time.sleep(0.1)
+        raise AssertionError("no visible window titled %r" % title)
+
+
+def x(*args, check=True):
+    p = subprocess.run(list(args), capture_output=True, text=True)
+    if check and p.returncode != 0:
+        raise AssertionError("%s failed: %s" % (" ".join(args), p.stderr))
+    return p.stdout
+
+
+def geometry(window_id):
+    """(x, y, width, height) of a window's client area, in root coordinates."""
+    info = x("xwininfo", "-id", window_id)
+    values = {}
+    for line in info.splitlines():
+        line = line.strip()
+        for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
+            if line.startswith(key + ":"):
+                values[key] = int(line.split(":")[1])
+    return (values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"], values["Height"])
+
+
+def map_state(window_id):
+    for line in x("xwininfo", "-id", window_id).splitlines():
+        if "Map State:" in line:
+            return line.split(":")[1].strip()
+    return ""
+
+
+def wait_until(pred, timeout=15, what="condition"):
+    end = time.time() + timeout
+    while time.time() < end:
+        v = pred()
+        if v:
+            return v
+        time.sleep(0.1)
+    raise AssertionError("timed out waiting for " + what)

@@ -1,0 +1,15 @@
+# Engine tests: real web views under their own X display. Each
+# tests/engine/<name>_test.cpp is one program run as one test.
+add_library(engine_harness STATIC ${CMAKE_CURRENT_LIST_DIR}/harness.cpp)
+target_include_directories(engine_harness PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(engine_harness PUBLIC wisp_core wisp_default_texts GTest::gtest)
+
+file(GLOB ENGINE_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
+foreach(source ${ENGINE_TESTS})
+  get_filename_component(name ${source} NAME_WE)
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE engine_harness GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  add_test(NAME engine.${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/with-display $<TARGET_FILE:${name}>)
+  set_tests_properties(engine.${name} PROPERTIES LABELS engine TIMEOUT 600)
+endforeach()

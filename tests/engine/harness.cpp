@@ -1,0 +1,329 @@
+#include "harness.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "app/configuration.hpp"
+#include "app/window.hpp"
+#include "context/context.hpp"
+#include "util/config_text.hpp"
+
+namespace wisp::embedded {
+extern const std::string_view toast_js;
+extern const std::string_view event_js;
+extern const std::string_view style_js;
+}  // namespace wisp::embedded
+
+namespace engine {
+namespace {
+
+// Records every call the page makes through the shell's page object, with
+// how it was settled, in `window.__pageCalls`.
+constexpr const char* kRecorder = R"JS(
+(function () {
+  if (!window.__SHELL__) return;
+  const real = window.__SHELL__.invoke;
+  const calls = [];
+  Object.defineProperty(window, "__pageCalls", { value: calls });
+  window.__SHELL__.invoke = function (cmd, args) {
+    let copy = null;
+    try { copy = JSON.parse(JSON.stringify(args === undefined ? null : args)); } catch (e) {}
+    const record = { cmd: cmd, args: copy };
+    calls.push(record);
+    const p = real(cmd, args);
+    p.then(function (v) { record.settled = "resolved"; record.value = v; },
+           function (e) { record.settled = "rejected"; record.error = e; });
+    return p;
+  };
+})();
+)JS";
+
+void run_command(const std::string& command) {
+  gchar* out = nullptr;
+  gchar* err = nullptr;
+  gint status = 0;
+  GError* error = nullptr;
+  if (!g_spawn_command_line_sync(command.c_str(), &out, &err, &status, &error)) {
+    ADD_FAILURE() << command << ": " << error->message;
+    g_error_free(error);
+  } else if (status != 0) {
+    ADD_FAILURE() << command << " failed: " << (err ? err : "");
+  }
+  g_free(out);
+  g_free(err);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- server
+
+struct FixtureServer::Impl {
+  int fd = -1;
+  int port = 0;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+  mutable std::mutex mutex;
+  std::map<std::string, Response> routes;
+  std::vector<std::string> requests;
+
+  void serve(int client) {
+    std::string request;
+    char buf[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = ::recv(client, buf, sizeof buf, 0);
+      if (n <= 0) return;
+      request.append(buf, static_cast<size_t>(n));
+    }
+    std::istringstream line(request.substr(0, request.find("\r\n")));
+    std::string method, target;
+    line >> method >> target;
+    std::string path = target.substr(0, target.find('?'));
+    Response response{404, "text/plain", "not found", {}};
+    {
+      std::lock_guard lock(mutex);
+      requests.push_back(target);
+      if (auto it = routes.find(path); it != routes.end()) response = it->second;
+    }
+    std::string head = "HTTP/1.1 " + std::to_string(response.status) + " X\r\nContent-Type: " +
+                       response.content_type + "\r\nContent-Length: " + std::to_string(response.body.size()) +
+                       "\r\nConnection: close\r\n";
+    for (auto& [k, v] : response.headers) head += k + ": " + v + "\r\n";
+    head += "\r\n";
+    std::string all = head + (method == "HEAD" ? std::string() : response.body);
+    for (size_t sent = 0; sent < all.size();) {
+      ssize_t n = ::send(client, all.data() + sent, all.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+  }
+};
+
+FixtureServer::FixtureServer() : impl_(std::make_unique<Impl>()) {
+  impl_->fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  setsockopt(impl_->fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(impl_->fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(impl_->fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  impl_->port = ntohs(addr.sin_port);
+  ::listen(impl_->fd, 64);
+  impl_->thread = std::thread([impl = impl_.get()] {
+    while (!impl->stop) {
+      int client = ::accept4(impl->fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      impl->serve(client);
+      ::close(client);
+    }
+  });
+}
+
+FixtureServer::~FixtureServer() {
+  impl_->stop = true;
+  ::shutdown(impl_->fd, SHUT_RDWR);
+  ::close(impl_->fd);
+  impl_->thread.join();
+}
+
+void FixtureServer::route(const std::string& path, Response response) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->routes[path] = std::move(response);
+}
+
+std::string FixtureServer::url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(impl_->port) + path;
+}
+
+int FixtureServer::port() const { return impl_->port; }
+
+std::vector<std::string> FixtureServer::requests() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->requests;
+}
+
+// ---------------------------------------------------------------- harness
+
+struct Harness::Impl {
+  std::unique_ptr<shell::App> app;
+  std::shared_ptr<shell::Window> window;
+  mutable std::mutex mutex;
+  std::vector<AppCall> calls;
+  std::map<std::string, shell::Json> resolve_with;
+};
+
+Harness::Harness(Options options) : impl_(std::make_unique<Impl>()) {
+  impl_->resolve_with = std::move(options.resolve_with);
+  shell::Builder builder;
+  Impl* impl = impl_.get();
+  builder.set_command_handler([impl](shell::Invoke& call) {
+    const shell::Json* json = std::get_if<shell::Json>(&call.message.payload);
+    {
+      std::lock_guard lock(impl->mutex);
+      impl->calls.push_back(AppCall{call.message.cmd, json ? *json : shell::Json(), call.origin.url});
+    }
+    auto it = impl->resolve_with.find(call.message.cmd);
+    if (it == impl->resolve_with.end()) return false;
+    call.resolver.resolve(it->second);
+    return true;
+  });
+  shell::AppContext context = wisp::context::build_app_context();
+  context.shell_config.identifier = "engine.test";
+  auto app = builder.build(std::move(context));
+  if (!app) throw std::runtime_error(app.error().message);
+  impl_->app = std::move(app).value();
+
+  shell::WebviewWindowBuilder wb(*impl_->app, "wisp", shell::WebviewUrl{"about:blank"});
+  wb.inner_size(800, 600).visible(true).title("engine");
+  wb.initialization_script(kRecorder);
+  for (auto& s : options.init_scripts) wb.initialization_script(s);
+  auto window = wb.build();
+  if (!window) throw std::runtime_error(window.error().message);
+  impl_->window = window.value();
+  gtk_window_move(impl_->window->gtk_window(), 0, 0);
+  wait_for([&] { return gtk_widget_get_mapped(GTK_WIDGET(impl_->window->gtk_window())); });
+  load(options.url);
+}
+
+Harness::~Harness() {
+  impl_->window.reset();
+  impl_->app.reset();
+  spin(50);
+}
+
+std::vector<std::string> Harness::main_window_scripts(const std::string& window_config_json) {
+  return {std::string(wisp::kConfigLinePrefix) + window_config_json, std::string(wisp::embedded::toast_js),
+          std::string(wisp::embedded::event_js), std::string(wisp::embedded::style_js)};
+}
+
+std::string Harness::window_config_json(const shell::Json& overrides) {
+  wisp::WispConfig config = wisp::read_wisp_config();
+  shell::Json json = shell::Json::parse(wisp::write_window_config(config.windows.front()));
+  for (auto& [k, v] : overrides.items()) json[k] = v;
+  return json.dump();
+}
+
+void Harness::load(const std::string& url) {
+  bool finished = false;
+  gulong id = g_signal_connect(impl_->window->webview(), "load-changed",
+                               G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer flag) {
+                                 if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
+                               }),
+                               &finished);
+  webkit_web_view_load_uri(impl_->window->webview(), url.c_str());
+  bool ok = wait_for([&] { return finished; }, 15000);
+  g_signal_handler_disconnect(impl_->window->webview(), id);
+  if (!ok) ADD_FAILURE() << "page did not load: " << url;
+}
+
+shell::Json Harness::eval(const std::string& js) {
+  struct State {
+    bool done = false;
+    std::string json = "null";
+    std::string error;
+  } state;
+  webkit_web_view_call_async_javascript_function(
+      impl_->window->webview(), js.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* s = static_cast<State*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (!value) {
+          s->error = error->message;
+          g_error_free(error);
+        } else {
+          if (!jsc_value_is_undefined(value)) {
+            char* text = jsc_value_to_json(value, 0);
+            if (text) s->json = text;
+            g_free(text);
+          }
+          g_object_unref(value);
+        }
+        s->done = true;
+      },
+      &state);
+  if (!wait_for([&] { return state.done; }, 15000)) {
+    ADD_FAILURE() << "script did not finish: " << js;
+    return nullptr;
+  }
+  if (!state.error.empty()) {
+    ADD_FAILURE() << "script failed: " << state.error << "\n" << js;
+    return nullptr;
+  }
+  return shell::Json::parse(state.json, nullptr, false);
+}
+
+bool Harness::wait_for(const std::function<bool()>& pred, int timeout_ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+void Harness::spin(int ms) {
+  wait_for([] { return false; }, ms);
+}
+
+std::vector<AppCall> Harness::app_calls() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->calls;
+}
+
+shell::Json Harness::page_calls() { return eval("return window.__pageCalls || [];"); }
+
+void Harness::clear_calls() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->calls.clear();
+  }
+  eval("if (window.__pageCalls) window.__pageCalls.length = 0;");
+}
+
+shell::App& Harness::app() { return *impl_->app; }
+shell::Window& Harness::window() { return *impl_->window; }
+
+void Harness::key(const std::string& keys) {
+  gtk_window_present(impl_->window->gtk_window());
+  wait_for([&] { return gtk_window_is_active(impl_->window->gtk_window()); }, 2000);
+  run_command("xdotool key --clearmodifiers " + keys);
+  spin(150);
+}
+
+void Harness::click(int x, int y, const std::string& modifiers) {
+  gtk_window_present(impl_->window->gtk_window());
+  wait_for([&] { return gtk_window_is_active(impl_->window->gtk_window()); }, 2000);
+  gint ox = 0, oy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(impl_->window->webview())), &ox, &oy);
+  GtkAllocation a;
+  gtk_widget_get_allocation(GTK_WIDGET(impl_->window->webview()), &a);
+  std::string move = "xdotool mousemove " + std::to_string(ox + a.x + x) + " " + std::to_string(oy + a.y + y);
+  run_command(move);
+  if (!modifiers.empty()) run_command("xdotool keydown " + modifiers);
+  run_command("xdotool click 1");
+  if (!modifiers.empty()) run_command("xdotool keyup " + modifiers);
+  spin(150);
+}
+
+void Harness::double_click(int x, int y) {
+  gint ox = 0, oy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(impl_->window->webview())), &ox, &oy);
+  run_command("xdotool mousemove " + std::to_string(ox + x) + " " + std::to_string(oy + y));
+  run_command("xdotool click --repeat 2 --delay 50 1");
+  spin(150);
+}
+
+}  // namespace engine

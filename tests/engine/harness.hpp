@@ -1,0 +1,103 @@
+#pragma once
+// A real application with one real web view under the test's X display.
+//
+// The harness builds a shell application whose one window and web view are
+// labelled "wisp", 800 x 600 at the top-left corner of the screen, shown, with
+// the given initialization scripts and the application's real access rules.
+// Application commands are recorded and answered by the harness's handler;
+// every call the page makes through `window.__SHELL__.invoke` is also recorded
+// in the page (see `page_calls`).
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "shell/json.hpp"
+
+namespace engine {
+
+// A loopback HTTP/1.1 server on its own thread, for fixture pages and files.
+class FixtureServer {
+ public:
+  struct Response {
+    int status = 200;
+    std::string content_type = "text/html; charset=utf-8";
+    std::string body;
+    std::map<std::string, std::string> headers;
+  };
+  FixtureServer();
+  ~FixtureServer();
+  // Serves `response` for GET `path` (path without query).
+  void route(const std::string& path, Response response);
+  void page(const std::string& path, const std::string& html) { route(path, Response{200, "text/html; charset=utf-8", html, {}}); }
+  // "http://127.0.0.1:<port>" + path
+  std::string url(const std::string& path) const;
+  int port() const;
+  // Paths of the requests received so far, in order (with their query).
+  std::vector<std::string> requests() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+struct AppCall {
+  std::string cmd;
+  shell::Json payload;
+  std::string page_url;  // as the shell saw it
+};
+
+class Harness {
+ public:
+  struct Options {
+    std::vector<std::string> init_scripts;   // after the shell's own scripts, in order
+    std::string url = "about:blank";         // first page
+    // Answers for application commands by name; a command not listed is
+    // answered like the real program does for unknown commands.
+    std::map<std::string, shell::Json> resolve_with;
+  };
+
+  explicit Harness(Options options);
+  ~Harness();
+
+  // The four page scripts of the main window, with this configuration line
+  // JSON (the first window's settings) in front.
+  static std::vector<std::string> main_window_scripts(const std::string& window_config_json);
+  // The built-in first window's JSON with some members replaced.
+  static std::string window_config_json(const shell::Json& overrides = shell::Json::object());
+
+  // Navigates and waits until the page has loaded (DOMContentLoaded ran).
+  void load(const std::string& url);
+  // Evaluates `js` as the body of an async function in the page and returns
+  // its result as JSON (undefined -> null). Fails the test on an exception.
+  shell::Json eval(const std::string& js);
+  // Spins the main loop until `pred` holds or `timeout_ms` passes.
+  bool wait_for(const std::function<bool()>& pred, int timeout_ms = 5000);
+  void spin(int ms);
+
+  // Application commands that reached the handler, in order.
+  std::vector<AppCall> app_calls() const;
+  // Every call the current page made through `window.__SHELL__.invoke`
+  // since it loaded: [{cmd, args}] (and `settled`/`error` once answered).
+  shell::Json page_calls();
+  void clear_calls();
+
+  shell::App& app();
+  shell::Window& window();
+
+  // Real X input (xdotool) into the window. `keys` is an xdotool key spec
+  // such as "ctrl+equal"; click coordinates are CSS pixels of the viewport.
+  void key(const std::string& keys);
+  void click(int x, int y, const std::string& modifiers = "");
+  void double_click(int x, int y);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace engine
