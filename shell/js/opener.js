@@ -12,7 +12,10 @@ document.addEventListener("click", function (event) {
     return href.indexOf(prefix) === 0;
   });
   if (!external || anchor.target !== "_blank") return;
-  if (!window.__SHELL__) return;
-  window.__SHELL__.invoke("plugin:shell|open", { path: href });
+  var shell = window.__SHELL_INTERNALS__;
+  if (!shell) return;
+  shell.invoke("plugin:shell|open", { path: href }).catch(function (error) {
+    console.error(error);
+  });
   event.preventDefault();
 });

@@ -1,0 +1,302 @@
+// The http plugin: HTTP requests made natively for the page. Only addresses
+// that the http scope of the call's grants (or the plugin's global scope)
+// allows are fetched; with no scope entries every address is refused.
+//
+// A request goes through four commands: `fetch` checks and records it and
+// answers its id, `fetch_send` performs it and answers status and headers,
+// `fetch_read_body` answers the body and forgets the request, `fetch_cancel`
+// stops and forgets it. Redirects are not followed: the page gets the
+// redirect response itself, so no redirect can lead outside the scope.
+
+#include "shell/plugins/http.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "plugin_support.hpp"
+
+namespace shell::http {
+namespace {
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  bool has_body = false;
+  long connect_timeout_ms = 0;
+  std::atomic<bool> cancelled{false};
+  std::atomic<bool> sent{false};
+  // The response.
+  long status = 0;
+  std::string status_text;
+  std::vector<std::pair<std::string, std::string>> response_headers;
+  std::string response_body;
+};
+
+bool has_line_break(const std::string& s) {
+  return s.find_first_of("\r\n", 0) != std::string::npos || s.find('\0') != std::string::npos;
+}
+
+bool is_token(const std::string& s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s) {
+    if (c <= 32 || c >= 127 || std::string_view("()<>@,;:\\\"/[]?={}").find(c) != std::string_view::npos)
+      return false;
+  }
+  return true;
+}
+
+// The http scope entries that apply to `call`: those of its grants, then the global ones.
+void collect_scope(const Json& scope, std::vector<Json>& allow, std::vector<Json>& deny) {
+  if (scope.is_array()) {
+    for (const auto& e : scope) allow.push_back(e);
+  } else if (scope.is_object()) {
+    for (const char* key : {"allow", "deny"}) {
+      auto it = scope.find(key);
+      if (it == scope.end() || !it->is_array()) continue;
+      auto& into = std::string_view(key) == "allow" ? allow : deny;
+      for (const auto& e : *it) into.push_back(e);
+    }
+  }
+}
+
+bool entry_matches(const Json& entry, const std::string& url) {
+  const Json* text = &entry;
+  if (entry.is_object()) {
+    auto it = entry.find("url");
+    if (it == entry.end()) return false;
+    text = &*it;
+  }
+  if (!text->is_string()) return false;
+  auto pattern = UrlPattern::compile(text->get<std::string>());
+  return pattern && pattern->matches(url);
+}
+
+bool allowed_by_scope(const App& app, const Invoke& call, const std::string& url) {
+  const ResolvedAccess& resolved = app.context().access_authority.resolved();
+  std::vector<Json> allow, deny;
+  for (const CommandAccessEntry* entry : call.acl) {
+    if (!entry || !entry->scope_ref) continue;
+    auto it = resolved.scope_table.find(*entry->scope_ref);
+    if (it != resolved.scope_table.end()) collect_scope(it->second, allow, deny);
+  }
+  if (auto it = resolved.global_scope_table.find("http"); it != resolved.global_scope_table.end()) {
+    collect_scope(it->second, allow, deny);
+  }
+  for (const auto& e : deny) {
+    if (entry_matches(e, url)) return false;
+  }
+  for (const auto& e : allow) {
+    if (entry_matches(e, url)) return true;
+  }
+  return false;
+}
+
+size_t write_body(char* data, size_t size, size_t n, void* user) {
+  static_cast<Request*>(user)->response_body.append(data, size * n);
+  return size * n;
+}
+
+size_t write_header(char* data, size_t size, size_t n, void* user) {
+  auto* r = static_cast<Request*>(user);
+  std::string line(data, size * n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (line.rfind("HTTP/", 0) == 0) {
+    // A new response (after an interim one): start over.
+    r->response_headers.clear();
+    std::size_t a = line.find(' ');
+    std::size_t b = a == std::string::npos ? a : line.find(' ', a + 1);
+    r->status_text = b == std::string::npos ? "" : line.substr(b + 1);
+  } else if (auto colon = line.find(':'); colon != std::string::npos) {
+    std::size_t v = line.find_first_not_of(" \t", colon + 1);
+    r->response_headers.emplace_back(line.substr(0, colon),
+                                     v == std::string::npos ? "" : line.substr(v));
+  }
+  return size * n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Request*>(user)->cancelled ? 1 : 0;
+}
+
+// Performs the request (on a worker thread); an error text or nothing.
+std::optional<std::string> perform(Request& r) {
+  CURL* curl = curl_easy_init();
+  if (!curl) return std::string("cannot start an HTTP request");
+  curl_slist* headers = nullptr;
+  for (const auto& [name, value] : r.headers) {
+    headers = curl_slist_append(headers, (name + ": " + value).c_str());
+  }
+  curl_easy_setopt(curl, CURLOPT_URL, r.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  if (r.method == "HEAD") {
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  } else if (r.method != "GET" || r.has_body) {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+  }
+  if (r.has_body) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, r.body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+  }
+  if (r.connect_timeout_ms > 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, r.connect_timeout_ms);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &r);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, write_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &r);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &r);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  CURLcode code = curl_easy_perform(curl);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.status);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  if (r.cancelled) return std::string("request cancelled");
+  if (code != CURLE_OK) return std::string(curl_easy_strerror(code));
+  return std::nullopt;
+}
+
+Json pairs_json(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  Json out = Json::array();
+  for (const auto& [k, v] : pairs) out.push_back({k, v});
+  return out;
+}
+
+// Reads the `clientConfig` argument of `fetch` into `r`; an error text or nothing.
+std::optional<std::string> read_config(const Json& args, Request& r) {
+  auto config_it = args.find("clientConfig");
+  if (config_it == args.end() || !config_it->is_object()) return std::string("expected an object");
+  const Json& c = *config_it;
+  auto url = c.find("url");
+  if (url == c.end() || !url->is_string()) return std::string("`url` must be a text");
+  r.url = url->get<std::string>();
+  if (auto m = c.find("method"); m != c.end() && !m->is_null()) {
+    if (!m->is_string() || !is_token(m->get<std::string>())) return std::string("`method` must be an HTTP method");
+    r.method = m->get<std::string>();
+  }
+  if (auto h = c.find("headers"); h != c.end() && !h->is_null()) {
+    if (!h->is_array()) return std::string("`headers` must be a list of [name, value] pairs");
+    for (const auto& pair : *h) {
+      if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string() ||
+          !is_token(pair[0].get<std::string>()) || has_line_break(pair[1].get<std::string>())) {
+        return std::string("`headers` must be a list of [name, value] pairs");
+      }
+      r.headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+    }
+  }
+  if (auto d = c.find("data"); d != c.end() && !d->is_null()) {
+    r.has_body = true;
+    if (d->is_string()) {
+      r.body = d->get<std::string>();
+    } else if (d->is_array()) {
+      for (const auto& b : *d) {
+        if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) return std::string("`data` must be bytes or a text");
+        r.body.push_back(static_cast<char>(b.get<std::uint64_t>()));
+      }
+    } else {
+      return std::string("`data` must be bytes or a text");
+    }
+  }
+  if (auto t = c.find("connectTimeout"); t != c.end() && !t->is_null()) {
+    if (!t->is_number_unsigned()) return std::string("`connectTimeout` must be milliseconds");
+    r.connect_timeout_ms = static_cast<long>(std::min<std::uint64_t>(t->get<std::uint64_t>(), 3600000));
+  }
+  return std::nullopt;
+}
+
+class HttpPlugin : public Plugin {
+ public:
+  std::string name() const override { return "http"; }
+
+  bool on_command(App& app, std::string_view command, Invoke& call) override {
+    const Json& args = plugin_support::json_args(call);
+    std::string cmd(command);
+    if (command == "fetch") {
+      auto r = std::make_shared<Request>();
+      if (auto error = read_config(args, *r)) {
+        call.resolver.reject(invalid_args_text("clientConfig", cmd, *error));
+        return true;
+      }
+      if (!allowed_by_scope(app, call, r->url)) {
+        call.resolver.reject("url not allowed on the configured scope: " + r->url);
+        return true;
+      }
+      std::lock_guard lock(mutex_);
+      std::uint32_t rid = ++next_rid_;
+      requests_[rid] = r;
+      call.resolver.resolve(rid);
+      return true;
+    }
+    if (command != "fetch_send" && command != "fetch_read_body" && command != "fetch_cancel") {
+      return false;
+    }
+    auto rid_it = args.find("rid");
+    if (rid_it == args.end() || !rid_it->is_number_unsigned()) {
+      call.resolver.reject(invalid_args_text("rid", cmd, "expected a request id"));
+      return true;
+    }
+    auto rid = rid_it->get<std::uint64_t>();
+    std::shared_ptr<Request> r;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = requests_.find(rid);
+      if (it != requests_.end()) r = it->second;
+      if (r && command != "fetch_send") requests_.erase(it);
+    }
+    if (!r) {
+      call.resolver.reject("no request with id " + std::to_string(rid));
+      return true;
+    }
+    if (command == "fetch_cancel") {
+      r->cancelled = true;
+      call.resolver.resolve(nullptr);
+    } else if (command == "fetch_read_body") {
+      Json bytes = Json::array();
+      for (unsigned char c : r->response_body) bytes.push_back(c);
+      call.resolver.resolve(std::move(bytes));
+    } else if (r->sent.exchange(true)) {
+      call.resolver.reject("request " + std::to_string(rid) + " was already sent");
+    } else {
+      auto resolver = plugin_support::take_resolver(call);
+      spawn([this, r, rid, resolver] {
+        if (auto error = perform(*r)) {
+          {
+            std::lock_guard lock(mutex_);
+            requests_.erase(rid);
+          }
+          resolver->reject(*error);
+          return;
+        }
+        resolver->resolve({{"status", r->status},
+                           {"statusText", r->status_text},
+                           {"headers", pairs_json(r->response_headers)},
+                           {"url", r->url},
+                           {"rid", rid}});
+      });
+    }
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::uint32_t next_rid_ = 0;
+  std::map<std::uint64_t, std::shared_ptr<Request>> requests_;
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> plugin_new() { return std::make_unique<HttpPlugin>(); }
+
+}  // namespace shell::http

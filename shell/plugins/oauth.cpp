@@ -1,0 +1,196 @@
+// The oauth plugin: a listener on the loopback address that receives the
+// redirect of a sign-in flow and hands its full address to the page that
+// started it, as the window event "oauth://url".
+
+#include "shell/plugins/oauth.hpp"
+
+#include <gio/gio.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "plugin_support.hpp"
+#include "shell/window.hpp"
+
+namespace shell::oauth {
+namespace {
+
+using plugin_support::GRef;
+
+constexpr std::size_t kMaxRequestHead = 16 * 1024;
+constexpr const char* kDefaultResponse =
+    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Signed in</title></head>"
+    "<body><p>You may close this page and return to the application.</p></body></html>";
+
+struct Listener {
+  std::uint16_t port = 0;
+  std::string response;
+  std::weak_ptr<Window> window;
+};
+
+// The request target of an HTTP request head ("GET /cb?code=1 HTTP/1.1"),
+// or nothing when the head is not such a request.
+std::optional<std::string> request_target(const std::string& head) {
+  std::size_t line_end = head.find("\r\n");
+  std::string line = head.substr(0, line_end);
+  std::size_t a = line.find(' ');
+  if (a == std::string::npos) return std::nullopt;
+  std::size_t b = line.find(' ', a + 1);
+  if (b == std::string::npos) return std::nullopt;
+  std::string target = line.substr(a + 1, b - a - 1);
+  if (target.empty() || target[0] != '/') return std::nullopt;
+  return target;
+}
+
+gboolean on_request(GThreadedSocketService*, GSocketConnection* connection, GObject*,
+                    gpointer data) {
+  const auto& listener = *static_cast<std::shared_ptr<Listener>*>(data);
+  g_socket_set_timeout(g_socket_connection_get_socket(connection), 10);
+  GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
+  GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
+  std::string head;
+  char buffer[2048];
+  while (head.find("\r\n\r\n") == std::string::npos && head.size() < kMaxRequestHead) {
+    gssize n = g_input_stream_read(in, buffer, sizeof buffer, nullptr, nullptr);
+    if (n <= 0) break;
+    head.append(buffer, static_cast<std::size_t>(n));
+  }
+  auto target = request_target(head);
+  std::string body = target ? listener->response : std::string("Bad request");
+  std::string reply = std::string(target ? "HTTP/1.1 200 OK" : "HTTP/1.1 400 Bad Request") +
+                      "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  g_output_stream_write_all(out, reply.data(), reply.size(), nullptr, nullptr, nullptr);
+  g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+  if (!target || *target == "/favicon.ico") return TRUE;
+  std::string url = "http://localhost:" + std::to_string(listener->port) + *target;
+  if (auto window = listener->window.lock()) {
+    auto queued = window->eval(plugin_support::dispatch_event_script("oauth://url", url));
+    (void)queued;
+  }
+  return TRUE;
+}
+
+class OauthPlugin : public Plugin {
+ public:
+  ~OauthPlugin() override {
+    std::lock_guard lock(mutex_);
+    for (auto& [port, service] : services_) stop(service.get());
+  }
+
+  std::string name() const override { return "oauth"; }
+
+  bool on_command(App&, std::string_view command, Invoke& call) override {
+    const Json& args = plugin_support::json_args(call);
+    if (command == "start") {
+      // The listener's accept loop belongs to the main loop's context.
+      auto resolver = plugin_support::take_resolver(call);
+      std::weak_ptr<Window> window = call.window;
+      plugin_support::on_main([this, args, window, resolver] { start(args, window, *resolver); });
+      return true;
+    }
+    if (command == "cancel") {
+      auto port = args.find("port");
+      if (port == args.end() || !port->is_number_unsigned() || port->get<std::uint64_t>() > 65535) {
+        call.resolver.reject(invalid_args_text("port", "cancel", "expected a port number"));
+        return true;
+      }
+      auto p = static_cast<std::uint16_t>(port->get<std::uint64_t>());
+      std::lock_guard lock(mutex_);
+      auto it = services_.find(p);
+      if (it == services_.end()) {
+        call.resolver.reject("no sign-in listener on port " + std::to_string(p));
+        return true;
+      }
+      stop(it->second.get());
+      services_.erase(it);
+      call.resolver.resolve(nullptr);
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  static void stop(GSocketService* service) {
+    g_socket_service_stop(service);
+    g_socket_listener_close(G_SOCKET_LISTENER(service));
+  }
+
+  void start(const Json& args, std::weak_ptr<Window> window, InvokeResolver& resolver) {
+    auto listener = std::make_shared<Listener>();
+    listener->response = kDefaultResponse;
+    listener->window = std::move(window);
+    std::vector<std::uint16_t> ports;
+    if (auto config = args.find("config"); config != args.end() && !config->is_null()) {
+      if (!config->is_object()) {
+        resolver.reject(invalid_args_text("config", "start", "expected an object"));
+        return;
+      }
+      if (auto p = config->find("ports"); p != config->end() && !p->is_null()) {
+        bool ok = p->is_array();
+        for (const auto& port : ok ? *p : Json::array()) {
+          ok = ok && port.is_number_unsigned() && port.get<std::uint64_t>() <= 65535;
+          if (ok) ports.push_back(static_cast<std::uint16_t>(port.get<std::uint64_t>()));
+        }
+        if (!ok) {
+          resolver.reject(invalid_args_text("config", "start", "`ports` must list port numbers"));
+          return;
+        }
+      }
+      if (auto r = config->find("response"); r != config->end() && !r->is_null()) {
+        if (!r->is_string()) {
+          resolver.reject(invalid_args_text("config", "start", "`response` must be a text"));
+          return;
+        }
+        listener->response = r->get<std::string>();
+      }
+    }
+    if (ports.empty()) ports.push_back(0);  // any free port
+
+    GRef<GSocketService> service(g_threaded_socket_service_new(4));
+    std::string last_error = "no port to listen on";
+    for (std::uint16_t port : ports) {
+      GRef<GInetAddress> loopback(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
+      GRef<GSocketAddress> address(g_inet_socket_address_new(loopback.get(), port));
+      GSocketAddress* effective = nullptr;
+      GError* error = nullptr;
+      if (g_socket_listener_add_address(G_SOCKET_LISTENER(service.get()), address.get(),
+                                        G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr,
+                                        &effective, &error)) {
+        GRef<GSocketAddress> bound(effective);
+        listener->port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound.get()));
+        break;
+      }
+      last_error = error->message;
+      g_error_free(error);
+    }
+    if (listener->port == 0) {
+      resolver.reject("cannot start the sign-in listener: " + last_error);
+      return;
+    }
+    g_signal_connect_data(
+        service.get(), "run", G_CALLBACK(on_request), new std::shared_ptr<Listener>(listener),
+        [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Listener>*>(data); },
+        GConnectFlags(0));
+    g_socket_service_start(service.get());
+    {
+      std::lock_guard lock(mutex_);
+      auto& slot = services_[listener->port];
+      if (slot) stop(slot.get());
+      slot = std::move(service);
+    }
+    resolver.resolve(listener->port);
+  }
+
+  std::mutex mutex_;
+  std::map<std::uint16_t, GRef<GSocketService>> services_;
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> plugin_new() { return std::make_unique<OauthPlugin>(); }
+
+}  // namespace shell::oauth
