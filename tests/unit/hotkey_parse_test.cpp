@@ -1,4 +1,5 @@
 // Shortcut texts: modifiers, keys, canonical names, ids and error texts.
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -121,6 +122,21 @@ TEST(HotkeyParse, IdFollowsModifiersAndKeyOnly) {
     ids.insert(parsed->id);
   }
   EXPECT_EQ(ids.size(), std::size(distinct));
+}
+
+TEST(HotkeyParse, KeysymNamesAreAcceleratorsTheToolkitReads) {
+  for (const Accepted& c : kAccepted) {
+    guint key = 0;
+    GdkModifierType mods = GdkModifierType(0);
+    gtk_accelerator_parse(c.keysym, &key, &mods);
+    EXPECT_NE(key, 0u) << c.keysym;
+    const bool control = mods & GDK_CONTROL_MASK, shift = mods & GDK_SHIFT_MASK,
+               alt = mods & GDK_MOD1_MASK, super = mods & GDK_SUPER_MASK;
+    EXPECT_EQ(control, (c.modifiers & gs::kControl) != 0) << c.keysym;
+    EXPECT_EQ(shift, (c.modifiers & gs::kShift) != 0) << c.keysym;
+    EXPECT_EQ(alt, (c.modifiers & gs::kAlt) != 0) << c.keysym;
+    EXPECT_EQ(super, (c.modifiers & gs::kSuper) != 0) << c.keysym;
+  }
 }
 
 TEST(HotkeyParse, KeysymNameIsEmptyForAKeyParseNeverYields) {
