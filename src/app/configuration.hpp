@@ -1,0 +1,104 @@
+#pragma once
+// The application's own settings: the records filled from the built-in
+// application configuration text, their reader and the JSON writing of a
+// window's settings that the page receives as its configuration line.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace wisp {
+
+// One value per desktop system. This program reads `linux`.
+template <class T>
+struct PlatformSpecific {
+  T macos{};
+  T linux{};
+  T windows{};
+
+  bool operator==(const PlatformSpecific&) const = default;
+};
+
+// One window's settings; the first entry of `WispConfig::windows` is the main
+// window. Sizes are logical pixels.
+struct WindowConfig {
+  std::string url;
+  bool hide_title_bar = false;
+  bool fullscreen = false;
+  double width = 0;
+  double height = 0;
+  bool resizable = false;
+  std::string url_type;  // "web" or "local"
+  bool always_on_top = false;
+  bool dark_mode = false;
+  bool disabled_web_shortcuts = false;
+  std::string activation_shortcut;  // empty: none
+
+  bool operator==(const WindowConfig&) const = default;
+};
+
+struct WispConfig {
+  std::vector<WindowConfig> windows;
+  PlatformSpecific<std::string> user_agent;
+  PlatformSpecific<bool> system_tray;
+  std::string system_tray_path;
+  std::string proxy_url;  // empty: none
+
+  bool operator==(const WispConfig&) const = default;
+};
+
+// Why a configuration text could not be read, and where reading stopped.
+// Lines count from 1; the column counts the bytes of that line up to and
+// including the byte at which reading stopped (0 when it stopped at the very
+// start of a line, e.g. on an empty text).
+struct ConfigError {
+  std::string message;
+  std::size_t line = 0;
+  std::size_t column = 0;
+
+  // "<message> at line <line> column <column>"
+  std::string to_string() const;
+};
+
+// A record, or the error that ended its reading.
+template <class T>
+class [[nodiscard]] ReadResult {
+ public:
+  ReadResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+  ReadResult(ConfigError error) : v_(std::in_place_index<1>, std::move(error)) {}
+
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  T& value() & { return std::get<0>(v_); }
+  const T& value() const& { return std::get<0>(v_); }
+  T&& value() && { return std::get<0>(std::move(v_)); }
+  const T* operator->() const { return &std::get<0>(v_); }
+  const ConfigError& error() const { return std::get<1>(v_); }
+
+ private:
+  std::variant<T, ConfigError> v_;
+};
+
+// Reads the whole application configuration text: exactly one `WispConfig`
+// record, in object or array form, with only whitespace around it.
+ReadResult<WispConfig> read_app_config(std::string_view text);
+
+// Compact JSON of a window's settings, members in declared order.
+std::string write_window_config(const WindowConfig& config);
+
+// What each record reader expects, in its error texts.
+std::string_view expect_app_config();      // "struct WispConfig"
+std::string_view expect_window_config();   // "struct WindowConfig"
+std::string_view expect_platform_value();  // "struct PlatformSpecific"
+
+// Declared position of the field a key names (exact, case-sensitive match);
+// nothing for a key that names no field.
+std::optional<std::size_t> app_config_field_index(std::string_view key);
+std::optional<std::size_t> window_config_field_index(std::string_view key);
+std::optional<std::size_t> platform_value_field_index(std::string_view key);
+
+}  // namespace wisp
