@@ -157,6 +157,7 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
 }
 
 bool UrlPattern::matches(std::string_view url) const {
+  if (url.find('\0') != std::string_view::npos) return false;
   GError* raw_error = nullptr;
   std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(
       g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_ENCODED, &raw_error), &g_uri_unref);

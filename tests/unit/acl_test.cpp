@@ -114,6 +114,8 @@ TEST(UrlPatternMatch, ComparesComponentByComponent) {
       {"https://a.example:466", "https://a.example:4660/", false},
       {"https://a.example:466", "https://b.a.example:466/", false},
       {"https://a.example:466", "https://a.example.evil:466/", false},
+      {"https://a.example:466", "https://a.example:466@evil.example/", false},
+      {"https://a.example:466", "https://evil.example/a.example:466", false},
       {"https://a.example:443", "https://a.example/", true},
       {"https://a.example", "https://a.example:443/", true},
       {"https://a.example", "https://a.example:444/", false},
@@ -140,6 +142,9 @@ TEST(UrlPatternMatch, ComparesComponentByComponent) {
   for (const auto& c : cases) {
     EXPECT_EQ(url_pattern(c.pattern).matches(c.url), c.matches) << c.pattern << " vs " << c.url;
   }
+  // An address cut short by a zero byte is not the address before it.
+  using namespace std::string_literals;
+  EXPECT_FALSE(url_pattern("https://a.example:466").matches("https://a.example:466\0.evil.example/"s));
 }
 
 TEST(GlobPattern, MatchesLabels) {
