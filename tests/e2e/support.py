@@ -78,6 +78,7 @@ class FixtureService:
         self.cond = threading.Condition()
         self.jobs = queue.Queue()
         self.next_id = 0
+        self.epoch = 0
         self.route("/start", 200, DRIVER_PAGE.encode(), "text/html; charset=utf-8")
         service = self
 
@@ -92,11 +93,16 @@ class FixtureService:
                 with service.cond:
                     service.requests.append((self.path, dict(self.headers)))
                 if path == "/next":
-                    try:
-                        job = service.jobs.get(timeout=1.0)
-                    except queue.Empty:
-                        return self._send(204, b"", "text/plain")
-                    return self._send(200, json.dumps(job).encode(), "application/json")
+                    epoch = service.epoch
+                    for _ in range(10):
+                        if service.epoch != epoch:
+                            break
+                        try:
+                            job = service.jobs.get(timeout=0.1)
+                        except queue.Empty:
+                            continue
+                        return self._send(200, json.dumps(job).encode(), "application/json")
+                    return self._send(204, b"", "text/plain")
                 handler = service.routes.get(path)
                 if handler is None:
                     return self._send(404, b"not found", "text/plain")
@@ -120,11 +126,23 @@ class FixtureService:
                 self.end_headers()
                 self.wfile.write(body)
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        class Server(http.server.ThreadingHTTPServer):
+            def handle_error(self, request, client_address):
+                pass  # pages that went away mid-request
+
+        self.server = Server(("127.0.0.1", port), Handler)
         self.server.daemon_threads = True
         self.port = port
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
+
+    def forget_pages(self):
+        """Drops the pages of programs that have ended: their pending polls
+        take no more jobs, and the event log starts afresh."""
+        with self.cond:
+            self.epoch += 1
+            self.events.clear()
+        time.sleep(0.2)
 
     def close(self):
         self.server.shutdown()
@@ -233,7 +251,8 @@ class Program:
     def stop(self):
         if self.proc and self.proc.poll() is None:
             os.killpg(self.proc.pid, signal.SIGKILL)
-            self.proc.wait()
+        if self.proc:
+            self.proc.communicate()
 
     def cleanup(self):
         self.stop()

@@ -10,6 +10,12 @@ from support import FixtureService, Program, geometry, wait_until, x
 PORT = 47601
 
 
+def close(window):
+    """Closes a window the way a user does: through the window manager."""
+    x("xdotool", "windowactivate", "--sync", window)
+    x("xdotool", "key", "alt+F4")
+
+
 class StartupTest(unittest.TestCase):
     def setUp(self):
         self.service = FixtureService(PORT)
@@ -36,10 +42,12 @@ class StartupTest(unittest.TestCase):
 
     def test_local_storage_and_cookies_survive_a_restart(self):
         self.program.start()
+        window = self.program.window()
         self.service.wait_loaded()
         self.service.run("localStorage.setItem('kept', 'yes'); document.cookie = 'session=abc; max-age=3600';")
-        self.program.stop()
-        self.service.events.clear()
+        close(window)
+        self.assertEqual(self.program.wait(20)[0], 0)
+        self.service.forget_pages()
         again = Program(home=self.program.home)
         self.addCleanup(again.cleanup)
         again.start()
@@ -69,8 +77,7 @@ class StartupTest(unittest.TestCase):
         wait_until(lambda: geometry(window)[2:] == (640, 480), what="resize")
         moved = geometry(window)
         # Closing the window ends the program and saves its state.
-        x("xdotool", "windowactivate", "--sync", window)
-        x("xdotool", "key", "--window", window, "alt+F4")
+        close(window)
         code, _ = self.program.wait(20)
         self.assertEqual(code, 0)
         again = Program(home=self.program.home)
