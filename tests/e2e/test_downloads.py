@@ -1,0 +1,187 @@
+"""The page's two download commands in the real program: files land in the
+Downloads folder under free names, failures leave no file and are told in
+the page, and unknown commands are refused."""
+
+import json
+import os
+import random
+import socket
+import time
+import unittest
+
+from support import FixtureService, Program
+
+PORT = 47601
+
+EN = ["Start downloading~",
+      "Download successful, saved to download directory~",
+      "Download failed, please check your network connection~"]
+ZH = ["开始下载中~", "下载成功，已保存到下载目录~", "下载失败，请检查你的网络连接~"]
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class DownloadsTest(unittest.TestCase):
+    def setUp(self):
+        self.service = FixtureService(PORT)
+        self.addCleanup(self.service.close)
+        self.payload = random.Random(7).randbytes(300 * 1024)
+        self.service.route("/files/report.pdf", 200, self.payload)
+
+    def start(self, lang="en_US.UTF-8"):
+        self.program = Program(env={"LANG": lang})
+        self.addCleanup(self.program.cleanup)
+        self.program.start()
+        self.service.wait_loaded()
+        # The page's own record of its toasts, in the order they appear (the
+        # fixture's event log travels over separate requests and may reorder).
+        self.service.run("""
+            window.__toasts = [];
+            new MutationObserver((records) => {
+              for (const r of records) for (const n of r.addedNodes) {
+                if (n.nodeType === 1 && n.parentNode === document.body &&
+                    n.style && n.style.zIndex === "999999") window.__toasts.push(n.innerHTML);
+              }
+            }).observe(document.body, { childList: true });""")
+
+    def call(self, cmd, args, timeout=60):
+        """Invokes a command from the page: ("ok", value) or ("error", error)."""
+        js = ("try { return ['ok', await window.__SHELL__.invoke(%s, %s)]; }"
+              " catch (e) { return ['error', e]; }" % (json.dumps(cmd), json.dumps(args)))
+        return tuple(self.service.run(js, timeout))
+
+    def download(self, url, filename):
+        return self.call("download_file", {"params": {"url": url, "filename": filename}})
+
+    def downloads(self):
+        folder = self.program.downloads
+        return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+
+    def read(self, name):
+        with open(os.path.join(self.program.downloads, name), "rb") as f:
+            return f.read()
+
+    def toasts(self):
+        return self.service.run("return window.__toasts;")
+
+    def expect_new_toasts(self, before, expected):
+        end = time.time() + 20
+        while len(self.toasts()) < len(before) + len(expected) and time.time() < end:
+            time.sleep(0.1)
+        time.sleep(0.3)  # nothing more follows
+        self.assertEqual(self.toasts()[len(before):], expected)
+
+    def test_file_lands_and_a_second_download_gets_the_next_name(self):
+        self.start()
+        url = self.service.url("/files/report.pdf")
+        before = self.toasts()
+        self.assertEqual(self.download(url, "report.pdf"), ("ok", None))
+        self.expect_new_toasts(before, [EN[0], EN[1]])
+        self.assertEqual(self.read("report.pdf"), self.payload)
+
+        self.assertEqual(self.download(url, "report.pdf"), ("ok", None))
+        self.assertEqual(self.downloads(), ["report-1.pdf", "report.pdf"])
+        self.assertEqual(self.read("report-1.pdf"), self.payload)
+
+        headers = [h for p, h in self.service.requests if p == "/files/report.pdf"][0]
+        self.assertEqual(headers.get("Accept"), "*/*")
+        self.assertNotIn("User-Agent", headers)
+
+        # A name with folders in it is cut to its last component.
+        self.assertEqual(self.download(url, "../../escaped.pdf"), ("ok", None))
+        self.assertEqual(self.read("escaped.pdf"), self.payload)
+        self.assertFalse(os.path.exists(os.path.join(self.program.home, "escaped.pdf")))
+
+    def test_failures_show_failure_reject_and_leave_no_file(self):
+        def cut_short(h):
+            h.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + b"x" * 1000)
+            h.wfile.flush()
+            h.close_connection = True
+
+        self.service.raw_route("/cut", cut_short)
+        self.start()
+        missing = self.service.url("/missing.pdf")
+        refused = "http://127.0.0.1:%d/report.pdf" % free_port()
+        cases = [
+            (missing, "HTTP status 404 Not Found for url (%s)" % missing),
+            (refused, "error sending request for url (%s)" % refused),
+            (self.service.url("/cut"),
+             "request or response body error for url (%s)" % self.service.url("/cut")),
+        ]
+        for url, error in cases:
+            with self.subTest(url=url):
+                before = self.toasts()
+                self.assertEqual(self.download(url, "report.pdf"), ("error", error))
+                self.expect_new_toasts(before, [EN[0], EN[2]])
+                self.assertEqual(self.downloads(), [])
+
+        before = self.toasts()
+        kind, error = self.download(self.service.url("/files/report.pdf"), "")
+        self.assertEqual(kind, "error")
+        self.assertIn("invalid file name", error)
+        self.expect_new_toasts(before, [EN[0], EN[2]])
+
+        kind, error = self.download("not an address", "report.pdf")
+        self.assertEqual(kind, "error")
+        self.assertIn("invalid url", error)
+        self.assertEqual(self.downloads(), [])
+
+    def test_saving_bytes_and_refusing_bad_calls(self):
+        self.start()
+        before = self.toasts()
+        self.assertEqual(self.call("download_file_by_binary",
+                                   {"params": {"filename": "empty.bin", "binary": []}}), ("ok", None))
+        self.expect_new_toasts(before, [EN[0], EN[1]])
+        self.assertEqual(self.read("empty.bin"), b"")
+        self.assertEqual(self.call("download_file_by_binary", {"params": ["empty.bin", [0, 1, 255]]}),
+                         ("ok", None))
+        self.assertEqual(self.read("empty-1.bin"), bytes([0, 1, 255]))
+
+        for name in ["Download_file", "download_file ", "download_fil", "send_notification"]:
+            self.assertEqual(self.call(name, {"params": {}}), ("error", "Command %s not found" % name))
+
+        before = self.toasts()
+        self.assertEqual(self.call("download_file", {}), (
+            "error", "invalid args `params` for command `download_file`: "
+                     "command download_file missing required key params"))
+        self.assertEqual(self.call("download_file_by_binary",
+                                   {"params": {"filename": "x", "binary": [256]}}), (
+            "error", "invalid args `params` for command `download_file_by_binary`: "
+                     "invalid value: integer `256`, expected u8"))
+        time.sleep(0.5)
+        self.assertEqual(self.toasts(), before)  # no notice for a refused call
+        self.assertEqual(self.downloads(), ["empty-1.bin", "empty.bin"])
+
+    def test_notices_in_chinese(self):
+        self.start(lang="zh_CN.UTF-8")
+        before = self.toasts()
+        self.assertEqual(self.download(self.service.url("/files/report.pdf"), "a.pdf"), ("ok", None))
+        self.expect_new_toasts(before, [ZH[0], ZH[1]])
+        before = self.toasts()
+        self.assertEqual(self.download(self.service.url("/gone"), "b.pdf")[0], "error")
+        self.expect_new_toasts(before, [ZH[0], ZH[2]])
+
+    def test_many_downloads_of_one_name_at_once(self):
+        def slow(h):
+            time.sleep(0.3)
+            h._send(200, self.payload, "application/pdf")
+
+        self.service.raw_route("/slow/report.pdf", slow)
+        self.start()
+        count = 40
+        js = ("const calls = []; for (let i = 0; i < %d; i++) calls.push(window.__SHELL__.invoke("
+              "'download_file', {params: {url: %s, filename: 'report.pdf'}}));"
+              " return await Promise.all(calls);" % (count, json.dumps(self.service.url("/slow/report.pdf"))))
+        self.assertEqual(self.service.run(js, timeout=120), [None] * count)
+        expected = ["report.pdf"] + ["report-%d.pdf" % i for i in range(1, count)]
+        self.assertEqual(self.downloads(), sorted(expected))
+        for name in expected:
+            self.assertEqual(self.read(name), self.payload, name)
+
+
+if __name__ == "__main__":
+    unittest.main()
