@@ -17,6 +17,9 @@
 #include "app/configuration.hpp"
 #include "app/window.hpp"
 #include "context/context.hpp"
+#include "shell/plugins/http.hpp"
+#include "shell/plugins/oauth.hpp"
+#include "shell/plugins/opener.hpp"
 #include "util/config_text.hpp"
 
 namespace wisp::embedded {
@@ -48,6 +51,25 @@ constexpr const char* kRecorder = R"JS(
   };
 })();
 )JS";
+
+// The application's assets plus the test's own local files.
+class TestAssets : public shell::AssetStore {
+ public:
+  TestAssets(std::unique_ptr<shell::AssetStore> base, std::map<std::string, std::string> files)
+      : base_(std::move(base)), files_(std::move(files)) {}
+  std::optional<std::vector<std::uint8_t>> get(std::string_view path) const override {
+    if (auto it = files_.find(std::string(path)); it != files_.end()) {
+      return std::vector<std::uint8_t>(it->second.begin(), it->second.end());
+    }
+    return base_->get(path);
+  }
+  std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> iter() const override { return base_->iter(); }
+  std::vector<shell::CspHashEntry> csp_hashes(std::string_view page) const override { return base_->csp_hashes(page); }
+
+ private:
+  std::unique_ptr<shell::AssetStore> base_;
+  std::map<std::string, std::string> files_;
+};
 
 void run_command(const std::string& command) {
   gchar* out = nullptr;
@@ -167,6 +189,9 @@ struct Harness::Impl {
 Harness::Harness(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->resolve_with = std::move(options.resolve_with);
   shell::Builder builder;
+  builder.add_plugin(shell::oauth::plugin_new());
+  builder.add_plugin(shell::http::plugin_new());
+  builder.add_plugin(shell::opener::plugin_new());
   Impl* impl = impl_.get();
   builder.set_command_handler([impl](shell::Invoke& call) {
     const shell::Json* json = std::get_if<shell::Json>(&call.message.payload);
@@ -181,11 +206,12 @@ Harness::Harness(Options options) : impl_(std::make_unique<Impl>()) {
   });
   shell::AppContext context = wisp::context::build_app_context();
   context.shell_config.identifier = "engine.test";
+  context.asset_store = std::make_unique<TestAssets>(std::move(context.asset_store), std::move(options.local_files));
   auto app = builder.build(std::move(context));
   if (!app) throw std::runtime_error(app.error().message);
   impl_->app = std::move(app).value();
 
-  shell::WebviewWindowBuilder wb(*impl_->app, "wisp", shell::WebviewUrl{"about:blank"});
+  shell::WebviewWindowBuilder wb(*impl_->app, "wisp", shell::WebviewUrl{options.url});
   wb.inner_size(800, 600).visible(true).title("engine");
   wb.initialization_script(kRecorder);
   for (auto& s : options.init_scripts) wb.initialization_script(s);
@@ -194,7 +220,14 @@ Harness::Harness(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->window = window.value();
   gtk_window_move(impl_->window->gtk_window(), 0, 0);
   wait_for([&] { return gtk_widget_get_mapped(GTK_WIDGET(impl_->window->gtk_window())); });
-  load(options.url);
+  if (!wait_for([&] { return page_settled(options.url); }, 15000)) ADD_FAILURE() << "page did not load: " << options.url;
+}
+
+// The page at `url` has loaded and no other load is under way.
+bool Harness::page_settled(const std::string& url) {
+  WebKitWebView* view = impl_->window->webview();
+  const char* now = webkit_web_view_get_uri(view);
+  return !webkit_web_view_is_loading(view) && now && url == now && impl_->window->url() == url;
 }
 
 Harness::~Harness() {
@@ -223,9 +256,23 @@ void Harness::load(const std::string& url) {
                                }),
                                &finished);
   webkit_web_view_load_uri(impl_->window->webview(), url.c_str());
-  bool ok = wait_for([&] { return finished; }, 15000);
+  bool ok = wait_for([&] { return finished && page_settled(url); }, 15000);
   g_signal_handler_disconnect(impl_->window->webview(), id);
   if (!ok) ADD_FAILURE() << "page did not load: " << url;
+}
+
+void Harness::reload() {
+  std::string url = impl_->window->url();
+  bool finished = false;
+  gulong id = g_signal_connect(impl_->window->webview(), "load-changed",
+                               G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer flag) {
+                                 if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
+                               }),
+                               &finished);
+  webkit_web_view_reload(impl_->window->webview());
+  bool ok = wait_for([&] { return finished && page_settled(url); }, 15000);
+  g_signal_handler_disconnect(impl_->window->webview(), id);
+  if (!ok) ADD_FAILURE() << "page did not reload: " << url;
 }
 
 shell::Json Harness::eval(const std::string& js) {

@@ -3,7 +3,8 @@
 //
 // The harness builds a shell application whose one window and web view are
 // labelled "wisp", 800 x 600 at the top-left corner of the screen, shown, with
-// the given initialization scripts and the application's real access rules.
+// the given initialization scripts, the application's real access rules and
+// its link-opening, HTTP and OAuth plugins.
 // Application commands are recorded and answered by the harness's handler;
 // every call the page makes through `window.__SHELL__.invoke` is also recorded
 // in the page (see `page_calls`).
@@ -59,6 +60,9 @@ class Harness {
     // Answers for application commands by name; a command not listed is
     // answered like the real program does for unknown commands.
     std::map<std::string, shell::Json> resolve_with;
+    // Extra files the shell serves as local content (shell://localhost/<path>),
+    // besides the application's own assets.
+    std::map<std::string, std::string> local_files;
   };
 
   explicit Harness(Options options);
@@ -72,6 +76,7 @@ class Harness {
 
   // Navigates and waits until the page has loaded (DOMContentLoaded ran).
   void load(const std::string& url);
+  void reload();
   // Evaluates `js` as the body of an async function in the page and returns
   // its result as JSON (undefined -> null). Fails the test on an exception.
   shell::Json eval(const std::string& js);
@@ -96,6 +101,7 @@ class Harness {
   void double_click(int x, int y);
 
  private:
+  bool page_settled(const std::string& url);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
