@@ -151,6 +151,8 @@ struct Observer {
 
 gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer data) {
   auto* o = static_cast<Observer*>(data);
+  // A window being closed or hidden keeps what it had on screen.
+  if (!gtk_widget_get_mapped(widget)) return FALSE;
   if (auto t = o->tracking.lock()) {
     std::lock_guard lock(t->first);
     observe(GTK_WINDOW(widget), t->second.last[o->label]);
