@@ -30,7 +30,11 @@ DRIVER_PAGE = """<!doctype html>
 <body><p id="greeting">fixture service</p>
 <script>
 (function () {
-  const log = (event) => fetch("/log", { method: "POST", body: JSON.stringify(event) });
+  let seq = 0;
+  const log = (event) => {
+    event.seq = ++seq;
+    return fetch("/log", { method: "POST", body: JSON.stringify(event) });
+  };
   window.__log = log;
   new MutationObserver((records) => {
     for (const r of records) for (const n of r.addedNodes) {
@@ -188,8 +192,11 @@ class FixtureService:
         return e["result"]["value"]
 
     def toasts(self):
+        """Toasts in the order the page showed them (its posts may overtake
+        each other)."""
         with self.cond:
-            return [e["toast"] for e in self.events if "toast" in e]
+            shown = sorted((e for e in self.events if "toast" in e), key=lambda e: e["seq"])
+            return [e["toast"] for e in shown]
 
     def wait_toasts(self, expected, timeout=20):
         """Waits until the toasts shown so far end with `expected`."""
