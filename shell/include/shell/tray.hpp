@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,13 @@ using MenuEventHandler = std::function<void(App&, const MenuEvent&)>;
 Result<MenuItem> menu_item_new_with_id(App& app, std::string id, std::string text, bool enabled);
 Result<Menu> menu_new_with_items(App& app, std::vector<MenuItem> items);
 
-class TrayIcon;  // owned by the application's tray table
+// A tray icon in the application's tray table; removing it from the table
+// and dropping it takes it off the notification area.
+class TrayIcon {
+ public:
+  virtual ~TrayIcon() = default;
+  virtual const std::string& id() const = 0;
+};
 
 class TrayIconBuilder {
  public:
