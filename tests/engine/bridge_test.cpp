@@ -161,6 +161,30 @@ TEST(Bridge, LinksOpenOutsideOnlyForWebMailAndTelephoneAddresses) {
   EXPECT_EQ(private_home().opened_text(), "https://example.com/docs?a=1\n");
 }
 
+TEST(Bridge, NewWindowLinksOpenOutsideOnAClick) {
+  std::string page = "<!doctype html><body style='margin:0'>"
+                     "<a id='out' target='_blank' href='https://example.org/terms' "
+                     "style='display:block;width:300px;height:60px'>terms</a>"
+                     "<a id='in' href='#stay' style='display:block;width:300px;height:60px'>stay</a></body>";
+  Harness h({.url = "shell://localhost/index.html", .local_files = {{"/index.html", page}}});
+  std::string before = private_home().opened_text();
+  h.click(20, 20);
+  EXPECT_TRUE(h.wait_for([&] { return private_home().opened_text() == before + "https://example.org/terms\n"; }))
+      << private_home().opened_text();
+  EXPECT_EQ(h.eval("return location.href;"), "shell://localhost/index.html");
+}
+
+TEST(Bridge, PluginPageMembersAreAttachedReadOnly) {
+  Harness h({.url = "shell://localhost/index.html", .local_files = {{"/index.html", kLocalPage}}});
+  EXPECT_EQ(h.eval(R"(
+    const api = window.__SHELL__;
+    const names = ["globalShortcut", "http", "shell", "windowState"];
+    const kinds = names.map((n) => typeof api[n]);
+    names.forEach((n) => { try { api[n] = null; } catch (e) {} });
+    return [kinds, names.map((n) => api[n] !== null)];)"),
+            (Json{{"object", "object", "object", "object"}, {true, true, true, true}}));
+}
+
 TEST(Bridge, LocalContentServesTheEmbeddedAsset) {
   Harness h({.url = "shell://localhost/index.html", .local_files = {{"/index.html", kLocalPage}}});
   std::ifstream in(std::string(TEST_SOURCE_DIR) + "/dist/cli.js", std::ios::binary);
