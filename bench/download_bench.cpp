@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/download_http.hpp"
+#include "loopback.hpp"
 
 namespace fs = std::filesystem;
 
@@ -29,17 +30,9 @@ namespace {
 class BulkServer {
  public:
   explicit BulkServer(std::uint64_t size) : size_(size) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int on = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 8);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    const auto listener = test_support::bind_loopback(8);
+    listener_ = listener.fd;
+    port_ = listener.port;
     std::thread([this] { accept_loop(); }).detach();
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/big.bin"; }

@@ -1,7 +1,7 @@
 # Engine tests: real web views under their own X display. Each
 # tests/engine/<name>_test.cpp is one program run as one test.
 add_library(engine_harness STATIC ${CMAKE_CURRENT_LIST_DIR}/harness.cpp)
-target_include_directories(engine_harness PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_include_directories(engine_harness PUBLIC ${CMAKE_CURRENT_LIST_DIR} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../support)
 target_link_libraries(engine_harness PUBLIC wisp_core wisp_default_texts GTest::gtest)
 
 file(GLOB ENGINE_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)

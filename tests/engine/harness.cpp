@@ -1,5 +1,7 @@
 #include "harness.hpp"
 
+#include "loopback.hpp"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -132,17 +134,9 @@ struct FixtureServer::Impl {
 };
 
 FixtureServer::FixtureServer() : impl_(std::make_unique<Impl>()) {
-  impl_->fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  setsockopt(impl_->fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(impl_->fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(impl_->fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  impl_->port = ntohs(addr.sin_port);
-  ::listen(impl_->fd, 64);
+  auto listener = test_support::bind_loopback(64);
+  impl_->fd = listener.fd;
+  impl_->port = listener.port;
   impl_->thread = std::thread([impl = impl_.get()] {
     while (!impl->stop) {
       int client = ::accept4(impl->fd, nullptr, nullptr, SOCK_CLOEXEC);

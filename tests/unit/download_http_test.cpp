@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "app/download_http.hpp"
+#include "loopback.hpp"
 
 namespace fs = std::filesystem;
 using wisp::fetch_to_download_folder;
@@ -37,15 +38,9 @@ void send_all(int fd, std::string_view data) {
 class LoopbackServer {
  public:
   explicit LoopbackServer(std::map<std::string, std::string> replies) : replies_(std::move(replies)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 16);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    const auto listener = test_support::bind_loopback(16);
+    listener_ = listener.fd;
+    port_ = listener.port;
     thread_ = std::thread([this] { serve(); });
   }
   ~LoopbackServer() {
@@ -141,16 +136,9 @@ TEST_F(DownloadHttp, BodyLandsUnderAFreeName) {
 
 TEST_F(DownloadHttp, FailuresLeaveNoFileAndNameTheirKind) {
   // A port that was just free: nothing listens there.
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  const std::string refused =
-      "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x";
-  ::close(probe);
+  const auto probe = test_support::bind_loopback(0);
+  const std::string refused = "http://127.0.0.1:" + std::to_string(probe.port) + "/x";
+  ::close(probe.fd);
 
   LoopbackServer server({
       {"/missing", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot here\n"},
