@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
 #include <vector>
+
+#include "shell/result.hpp"
 
 namespace wisp {
 
@@ -66,22 +66,7 @@ struct ConfigError {
 
 // A record, or the error that ended its reading.
 template <class T>
-class [[nodiscard]] ReadResult {
- public:
-  ReadResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  ReadResult(ConfigError error) : v_(std::in_place_index<1>, std::move(error)) {}
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  const T* operator->() const { return &std::get<0>(v_); }
-  const ConfigError& error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, ConfigError> v_;
-};
+using ReadResult = shell::Result<T, ConfigError>;
 
 // Reads the whole application configuration text: exactly one `WispConfig`
 // record, in object or array form, with only whitespace around it.
