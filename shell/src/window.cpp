@@ -49,6 +49,10 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 void on_destroy(GtkWidget*, gpointer data) {
   auto* w = static_cast<WindowImpl*>(data);
   w->destroyed = true;
+  // Nothing may reach `w` once the window is gone: the web view and the
+  // content manager can still emit while they are torn down.
+  g_signal_handlers_disconnect_by_data(w->webview, w);
+  g_signal_handlers_disconnect_by_data(w->content.get(), w);
   App* app = w->app;
   std::string label = w->label;
   if (auto win = app->get_webview_window(label)) app->emit_window_event(*win, WindowEvent{WindowEventKind::Destroyed});
