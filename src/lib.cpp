@@ -25,22 +25,29 @@ namespace {
 constexpr size_t kContextStackSize = 8 * 1024 * 1024;
 
 struct ContextThread {
+  const std::function<shell::AppContext()>* body;
   std::optional<shell::AppContext> result;
 };
 
 void* context_thread_body(void* arg) {
   auto* thread = static_cast<ContextThread*>(arg);
-  thread->result.emplace(context::context_thread_main());
+  // A failure while building ends this thread without a result; the
+  // start-up routine reports it.
+  shell::ThreadStopScope stop_scope;
+  try {
+    thread->result.emplace((*thread->body)());
+  } catch (const shell::ThreadStopped&) {
+  }
   return nullptr;
 }
 
-// Builds the application context on a thread of its own with an 8 MiB stack
-// and waits for it.
-shell::AppContext build_context_on_thread() {
+}  // namespace
+
+shell::AppContext build_context_on_thread(const std::function<shell::AppContext()>& body) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kContextStackSize);
-  ContextThread thread;
+  ContextThread thread{&body, std::nullopt};
   pthread_t handle;
   int rc = pthread_create(&handle, &attr, context_thread_body, &thread);
   pthread_attr_destroy(&attr);
@@ -57,8 +64,6 @@ shell::AppContext build_context_on_thread() {
   }
   return std::move(*thread.result);
 }
-
-}  // namespace
 
 std::uint32_t window_state_flags(bool fullscreen) {
   using namespace shell::window_state;
@@ -89,7 +94,7 @@ void launch_app() {
   builder.set_setup([env](shell::App& app) { return on_app_setup(std::move(*env), app); });
   builder.add_window_listener(ignore_window_event);
 
-  shell::AppContext context = build_context_on_thread();
+  shell::AppContext context = build_context_on_thread(context::context_thread_main);
 
   if (auto r = builder.run(std::move(context)); !r) {
     shell::fatal_expect("error while running the application", r.error().message);

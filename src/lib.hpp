@@ -1,6 +1,7 @@
 #pragma once
 // Start-up: from the built-in texts to a running shell application.
 
+#include <functional>
 #include <string>
 
 #include "app/configuration.hpp"
@@ -20,6 +21,11 @@ struct SetupEnvironment {
 // Window-state flags for the main window: with `fullscreen` only the full
 // screen state is restored (32), else everything but visibility (55).
 std::uint32_t window_state_flags(bool fullscreen);
+
+// Runs `body` on a thread of its own with an 8 MiB stack and waits for it.
+// A fatal stop inside `body` ends the thread; then a fixed line goes to
+// standard error and the process ends with 101.
+shell::AppContext build_context_on_thread(const std::function<shell::AppContext()>& body);
 
 // Reads the texts, assembles the shell with its plugins, builds the
 // application context on its own thread and runs; returns only if the

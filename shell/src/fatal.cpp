@@ -5,12 +5,19 @@
 #include <string>
 
 namespace shell {
+namespace {
+thread_local int g_stop_scopes = 0;
+}
+
+ThreadStopScope::ThreadStopScope() { ++g_stop_scopes; }
+ThreadStopScope::~ThreadStopScope() { --g_stop_scopes; }
 
 void fatal(std::string_view message) {
   std::string line(message);
   line.push_back('\n');
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+  if (g_stop_scopes > 0) throw ThreadStopped{};
   std::_Exit(kFatalExitCode);
 }
 

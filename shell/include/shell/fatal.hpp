@@ -10,6 +10,20 @@ namespace shell {
 
 inline constexpr int kFatalExitCode = 101;
 
+// Thrown by a fatal stop on a thread that runs inside a `ThreadStopScope`.
+struct ThreadStopped {};
+
+// While alive, a fatal stop on this thread reports its message and unwinds
+// the thread (throwing `ThreadStopped`) instead of ending the process, so
+// the thread's owner decides what follows.
+class ThreadStopScope {
+ public:
+  ThreadStopScope();
+  ~ThreadStopScope();
+  ThreadStopScope(const ThreadStopScope&) = delete;
+  ThreadStopScope& operator=(const ThreadStopScope&) = delete;
+};
+
 [[noreturn]] void fatal(std::string_view message);
 
 // "called `Result::unwrap()` on an `Err` value: " followed by the error.
