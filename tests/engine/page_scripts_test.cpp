@@ -3,6 +3,7 @@
 // input-method guard, the site styles and the toast.
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <string>
 #include <vector>
@@ -49,6 +50,26 @@ Harness::Options options(const Json& overrides = Json::object(), const std::vect
   return o;
 }
 
+// Loads `url` and waits until that page's content has loaded there.
+void visit(Harness& h, const std::string& url) {
+  h.load(url);
+  const std::string check =
+      "return location.href === " + Json(url).dump() + " && document.readyState !== 'loading';";
+  ASSERT_TRUE(h.wait_for([&] { return h.eval(check) == true; })) << url;
+}
+
+// A key pressed and released while a modifier is held, the way a person
+// types a shortcut: modifier down, key down, key up, modifier up. (The page
+// reads shortcuts on key release, so the modifier must still be down then.)
+void press(Harness& h, const std::string& modifier, const std::string& key) {
+  gtk_window_present(h.window().gtk_window());
+  ASSERT_TRUE(h.wait_for([&] { return gtk_window_is_active(h.window().gtk_window()) == TRUE; }));
+  const std::string command = "xdotool keydown " + modifier + " key " + key + " keyup " + modifier;
+  gint status = 0;
+  ASSERT_TRUE(g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, nullptr) && status == 0) << command;
+  h.spin(100);
+}
+
 // The calls the page sent, as {cmd, args}.
 Json sent(Harness& h) {
   Json out = Json::array();
@@ -68,7 +89,7 @@ Json zoom(Harness& h) {
 }
 
 bool page_saw_key(Harness& h, const std::string& entry) {
-  return h.eval("return keysSeen.includes(" + Json(entry).dump() + ");").get<bool>();
+  return h.eval("return keysSeen.includes(" + Json(entry).dump() + ");") == true;
 }
 
 constexpr const char* kMacPlatform =
@@ -80,40 +101,40 @@ TEST(PageShortcuts, ZoomStepsLimitsAndReset) {
   FixtureServer server;
   server.page("/", kPage);
   Harness h(options());
-  h.load(server.url("/"));
+  visit(h, server.url("/"));
   ASSERT_EQ(zoom(h), Json::parse(R"(["", null])"));
 
   struct Case {
     const char* stored;  // nullptr: nothing stored
-    const char* keys;
+    const char* key;  // with Ctrl held
     int presses;
     const char* expected;
   };
   const Case cases[] = {
-      {nullptr, "ctrl+equal", 4, "140%"},  // from nothing
-      {"", "ctrl+minus", 1, "90%"},        // empty counts as 100%
-      {"195%", "ctrl+plus", 1, "200%"},
-      {"200%", "ctrl+equal", 1, "200%"},
-      {"150%", "ctrl+0", 1, "100%"},
-      {"40%", "ctrl+minus", 2, "30%"},
-      {"30%", "ctrl+minus", 1, "30%"},
+      {nullptr, "equal", 4, "140%"},  // from nothing
+      {"", "minus", 1, "90%"},        // empty counts as 100%
+      {"195%", "plus", 1, "200%"},
+      {"200%", "equal", 1, "200%"},
+      {"150%", "0", 1, "100%"},
+      {"40%", "minus", 2, "30%"},
+      {"30%", "minus", 1, "30%"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.keys) + " from " + (c.stored ? c.stored : "nothing"));
+    SCOPED_TRACE(std::string("ctrl+") + c.key + " from " + (c.stored ? c.stored : "nothing"));
     h.eval(std::string("document.documentElement.style.zoom = '';") +
            (c.stored ? "localStorage.setItem('htmlZoom', " + Json(c.stored).dump() + ");"
                      : "localStorage.removeItem('htmlZoom');"));
-    for (int i = 0; i < c.presses; ++i) h.key(c.keys);
+    for (int i = 0; i < c.presses; ++i) press(h, "ctrl", c.key);
     const Json want = {c.expected, c.expected};
     EXPECT_TRUE(h.wait_for([&] { return zoom(h) == want; })) << zoom(h).dump();
   }
 
   // The remembered zoom comes back with the page and belongs to its origin.
-  h.load(server.url("/"));
+  visit(h, server.url("/"));
   EXPECT_EQ(zoom(h), Json::parse(R"(["30%", "30%"])"));
   FixtureServer other;
   other.page("/", kPage);
-  h.load(other.url("/"));
+  visit(h, other.url("/"));
   EXPECT_EQ(zoom(h), Json::parse(R"(["", null])"));
 }
 
@@ -121,11 +142,11 @@ TEST(PageShortcuts, ShiftedReloadDoesNothingWhileCtrlRReloads) {
   FixtureServer server;
   server.page("/", kPage);
   Harness h(options());
-  h.load(server.url("/"));
+  visit(h, server.url("/"));
   h.eval("window.stillHere = true;");
 
-  h.key("ctrl+shift+r");
-  h.key("ctrl+0");  // a later shortcut shows that the earlier key was handled
+  press(h, "ctrl+shift", "r");
+  press(h, "ctrl", "0");  // a later shortcut shows that the earlier key was handled
   ASSERT_TRUE(h.wait_for([&] { return zoom(h) == Json::parse(R"J(["100%", "100%"])J"); }));
   EXPECT_TRUE(page_saw_key(h, "up:R"));
   EXPECT_EQ(h.eval("return window.stillHere === true;"), true);
@@ -136,7 +157,7 @@ TEST(PageShortcuts, ShiftedReloadDoesNothingWhileCtrlRReloads) {
     return n;
   };
   ASSERT_EQ(loads(), 1);
-  h.key("ctrl+r");
+  press(h, "ctrl", "r");
   EXPECT_TRUE(h.wait_for([&] { return loads() == 2; }));
 }
 
@@ -144,11 +165,11 @@ TEST(PageShortcuts, DisabledWebShortcutsLeaveTheRestWorking) {
   FixtureServer server;
   server.page("/", kPage);
   Harness h(options({{"disabled_web_shortcuts", true}}));
-  h.load(server.url("/"));
+  visit(h, server.url("/"));
   ASSERT_EQ(h.eval("return window.wispConfig.disabled_web_shortcuts;"), true);
 
-  h.key("ctrl+equal");
-  h.key("ctrl+0");
+  press(h, "ctrl", "equal");
+  press(h, "ctrl", "0");
   ASSERT_TRUE(h.wait_for([&] { return page_saw_key(h, "up:0"); }));
   EXPECT_EQ(zoom(h), Json::parse(R"(["", null])"));
 
@@ -170,7 +191,7 @@ TEST(PageLinks, ClicksBecomeDownloadsOrOpenOutsideByTheRules) {
   FixtureServer server;
   server.page("/", kPage);
   Harness h(options());
-  h.load(server.url("/"));
+  visit(h, server.url("/"));
   const std::string u = server.url("");
 
   struct Case {
@@ -215,7 +236,7 @@ TEST(PageLinks, GeneratedAnchorsSendPageBuiltBytes) {
   FixtureServer server;
   server.page("/", kPage);
   Harness h(options());
-  h.load(server.url("/"));
+  visit(h, server.url("/"));
 
   struct Case {
     const char* name;
@@ -254,7 +275,7 @@ TEST(PagePopups, WindowOpenByNameAndFeatures) {
   FixtureServer server;
   server.page("/dir/index.html", kPage);
   Harness h(options());
-  h.load(server.url("/dir/index.html?a=1"));
+  visit(h, server.url("/dir/index.html?a=1"));
 
   struct Case {
     const char* js;
@@ -267,6 +288,8 @@ TEST(PagePopups, WindowOpenByNameAndFeatures) {
        "#moved"},
       {"window.open('sub/page?q=1')", {"sub/page?q=1", nullptr, nullptr},
        {call("plugin:shell|open", {{"path", server.url("/dir/sub/page?q=1")}})}, ""},
+      {"window.open('#part', '', 'noopener')", {"#part", "", "noopener"},
+       {call("plugin:shell|open", {{"path", server.url("/dir/index.html#part")}})}, ""},
       {"window.open('/auth#x', 'AppleAuthentication', 'width=10')", {"/auth#x", "AppleAuthentication", "width=10"},
        Json::array(), ""},
   };
@@ -285,7 +308,7 @@ TEST(PageNotifications, ForwardedAndAlwaysPermitted) {
   FixtureServer server;
   server.page("/", kPage);
   Harness h(options());
-  h.load(server.url("/"));
+  visit(h, server.url("/"));
 
   EXPECT_EQ(h.eval("return [Notification.permission, await Notification.requestPermission(),"
                    " Object.keys(Notification).includes('permission')];"),
@@ -310,7 +333,7 @@ TEST(PageKeys, ComposingKeyNeverReachesThePage) {
   FixtureServer server;
   server.page("/", kPage);
   Harness h(options());
-  h.load(server.url("/"));
+  visit(h, server.url("/"));
 
   h.eval(R"(for (const code of [229, 66]) {
     const e = new KeyboardEvent('keydown', {bubbles: true});
@@ -361,7 +384,7 @@ TEST(PageStyles, ContentStyleAlwaysTopPaddingOnlyOnMacWithHiddenTitleBar) {
     SCOPED_TRACE(std::string("mac ") + (c.mac ? "yes" : "no") + ", hide_title_bar " + (c.hide_title_bar ? "yes" : "no"));
     Harness h(options({{"hide_title_bar", c.hide_title_bar}}, c.mac ? std::vector<std::string>{kMacPlatform}
                                                                        : std::vector<std::string>{}));
-    h.load(server.url("/"));
+    visit(h, server.url("/"));
     EXPECT_EQ(h.eval(kSheetSummary), c.sheets);
 
     const Json strip = h.eval(
@@ -380,7 +403,7 @@ TEST(PageStyles, RulesAsWrittenAndGenericHiding) {
   FixtureServer server;
   server.page("/", kPage);
   Harness h(options());
-  h.load(server.url("/"));
+  visit(h, server.url("/"));
 
   // Flattened style rules of the content sheet, by position (1-based).
   const Json rules = h.eval(R"(
@@ -409,7 +432,7 @@ TEST(PageToast, ShowsStyledMarkupThenFadesAndGoes) {
   FixtureServer server;
   server.page("/", kPage);
   Harness h(options());
-  h.load(server.url("/"));
+  visit(h, server.url("/"));
 
   h.eval("wispToast('Saved <b>report.pdf</b><br>to Downloads'); window.toast = document.body.lastElementChild;");
   EXPECT_EQ(h.eval("return [toast.tagName, toast.querySelector('b').textContent, toast.querySelectorAll('br').length];"),
