@@ -340,7 +340,15 @@ shell::Window& Harness::window() { return *impl_->window; }
 void Harness::key(const std::string& keys) {
   gtk_window_present(impl_->window->gtk_window());
   wait_for([&] { return gtk_window_is_active(impl_->window->gtk_window()); }, 2000);
-  run_command("xdotool key --clearmodifiers " + keys);
+  // Modifiers stay held until the key is up again: pages that act on keyup
+  // see them then (a plain `xdotool key` lets them go first).
+  std::string chord = keys, mods;
+  for (size_t plus; (plus = chord.find('+')) != std::string::npos && plus + 1 < chord.size();) {
+    mods += (mods.empty() ? "" : " ") + chord.substr(0, plus);
+    chord = chord.substr(plus + 1);
+  }
+  if (mods.empty()) run_command("xdotool key --clearmodifiers " + chord);
+  else run_command("xdotool keydown " + mods + " key " + chord + " keyup " + mods);
   spin(150);
 }
 
