@@ -50,26 +50,6 @@ Harness::Options options(const Json& overrides = Json::object(), const std::vect
   return o;
 }
 
-// Loads `url` and waits until that page's content has loaded there.
-void visit(Harness& h, const std::string& url) {
-  h.load(url);
-  const std::string check =
-      "return location.href === " + Json(url).dump() + " && document.readyState !== 'loading';";
-  ASSERT_TRUE(h.wait_for([&] { return h.eval(check) == true; })) << url;
-}
-
-// A key pressed and released while a modifier is held, the way a person
-// types a shortcut: modifier down, key down, key up, modifier up. (The page
-// reads shortcuts on key release, so the modifier must still be down then.)
-void press(Harness& h, const std::string& modifier, const std::string& key) {
-  gtk_window_present(h.window().gtk_window());
-  ASSERT_TRUE(h.wait_for([&] { return gtk_window_is_active(h.window().gtk_window()) == TRUE; }));
-  const std::string command = "xdotool keydown " + modifier + " key " + key + " keyup " + modifier;
-  gint status = 0;
-  ASSERT_TRUE(g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, nullptr) && status == 0) << command;
-  h.spin(100);
-}
-
 // The calls the page sent, as {cmd, args}.
 Json sent(Harness& h) {
   Json out = Json::array();
@@ -101,7 +81,7 @@ TEST(PageShortcuts, ZoomStepsLimitsAndReset) {
   FixtureServer server;
   server.page("/", kPage);
   Harness h(options());
-  visit(h, server.url("/"));
+  h.load(server.url("/"));
   ASSERT_EQ(zoom(h), Json::parse(R"(["", null])"));
 
   struct Case {
@@ -124,17 +104,17 @@ TEST(PageShortcuts, ZoomStepsLimitsAndReset) {
     h.eval(std::string("document.documentElement.style.zoom = '';") +
            (c.stored ? "localStorage.setItem('htmlZoom', " + Json(c.stored).dump() + ");"
                      : "localStorage.removeItem('htmlZoom');"));
-    for (int i = 0; i < c.presses; ++i) press(h, "ctrl", c.key);
+    for (int i = 0; i < c.presses; ++i) h.key(std::string("ctrl+") + c.key);
     const Json want = {c.expected, c.expected};
     EXPECT_TRUE(h.wait_for([&] { return zoom(h) == want; })) << zoom(h).dump();
   }
 
   // The remembered zoom comes back with the page and belongs to its origin.
-  visit(h, server.url("/"));
+  h.load(server.url("/"));
   EXPECT_EQ(zoom(h), Json::parse(R"(["30%", "30%"])"));
   FixtureServer other;
   other.page("/", kPage);
-  visit(h, other.url("/"));
+  h.load(other.url("/"));
   EXPECT_EQ(zoom(h), Json::parse(R"(["", null])"));
 }
 
@@ -142,11 +122,11 @@ TEST(PageShortcuts, ShiftedReloadDoesNothingWhileCtrlRReloads) {
   FixtureServer server;
   server.page("/", kPage);
   Harness h(options());
-  visit(h, server.url("/"));
+  h.load(server.url("/"));
   h.eval("window.stillHere = true;");
 
-  press(h, "ctrl+shift", "r");
-  press(h, "ctrl", "0");  // a later shortcut shows that the earlier key was handled
+  h.key("ctrl+shift+r");
+  h.key("ctrl+0");  // a later shortcut shows that the earlier key was handled
   ASSERT_TRUE(h.wait_for([&] { return zoom(h) == Json::parse(R"J(["100%", "100%"])J"); }));
   EXPECT_TRUE(page_saw_key(h, "up:R"));
   EXPECT_EQ(h.eval("return window.stillHere === true;"), true);
@@ -157,7 +137,7 @@ TEST(PageShortcuts, ShiftedReloadDoesNothingWhileCtrlRReloads) {
     return n;
   };
   ASSERT_EQ(loads(), 1);
-  press(h, "ctrl", "r");
+  h.key("ctrl+r");
   EXPECT_TRUE(h.wait_for([&] { return loads() == 2; }));
 }
 
@@ -165,11 +145,11 @@ TEST(PageShortcuts, DisabledWebShortcutsLeaveTheRestWorking) {
   FixtureServer server;
   server.page("/", kPage);
   Harness h(options({{"disabled_web_shortcuts", true}}));
-  visit(h, server.url("/"));
+  h.load(server.url("/"));
   ASSERT_EQ(h.eval("return window.wispConfig.disabled_web_shortcuts;"), true);
 
-  press(h, "ctrl", "equal");
-  press(h, "ctrl", "0");
+  h.key("ctrl+equal");
+  h.key("ctrl+0");
   ASSERT_TRUE(h.wait_for([&] { return page_saw_key(h, "up:0"); }));
   EXPECT_EQ(zoom(h), Json::parse(R"(["", null])"));
 
@@ -191,7 +171,7 @@ TEST(PageLinks, ClicksBecomeDownloadsOrOpenOutsideByTheRules) {
   FixtureServer server;
   server.page("/", kPage);
   Harness h(options());
-  visit(h, server.url("/"));
+  h.load(server.url("/"));
   const std::string u = server.url("");
 
   struct Case {
@@ -236,7 +216,7 @@ TEST(PageLinks, GeneratedAnchorsSendPageBuiltBytes) {
   FixtureServer server;
   server.page("/", kPage);
   Harness h(options());
-  visit(h, server.url("/"));
+  h.load(server.url("/"));
 
   struct Case {
     const char* name;
@@ -275,7 +255,7 @@ TEST(PagePopups, WindowOpenByNameAndFeatures) {
   FixtureServer server;
   server.page("/dir/index.html", kPage);
   Harness h(options());
-  visit(h, server.url("/dir/index.html?a=1"));
+  h.load(server.url("/dir/index.html?a=1"));
 
   struct Case {
     const char* js;
@@ -308,7 +288,7 @@ TEST(PageNotifications, ForwardedAndAlwaysPermitted) {
   FixtureServer server;
   server.page("/", kPage);
   Harness h(options());
-  visit(h, server.url("/"));
+  h.load(server.url("/"));
 
   EXPECT_EQ(h.eval("return [Notification.permission, await Notification.requestPermission(),"
                    " Object.keys(Notification).includes('permission')];"),
@@ -333,7 +313,7 @@ TEST(PageKeys, ComposingKeyNeverReachesThePage) {
   FixtureServer server;
   server.page("/", kPage);
   Harness h(options());
-  visit(h, server.url("/"));
+  h.load(server.url("/"));
 
   h.eval(R"(for (const code of [229, 66]) {
     const e = new KeyboardEvent('keydown', {bubbles: true});
@@ -384,7 +364,7 @@ TEST(PageStyles, ContentStyleAlwaysTopPaddingOnlyOnMacWithHiddenTitleBar) {
     SCOPED_TRACE(std::string("mac ") + (c.mac ? "yes" : "no") + ", hide_title_bar " + (c.hide_title_bar ? "yes" : "no"));
     Harness h(options({{"hide_title_bar", c.hide_title_bar}}, c.mac ? std::vector<std::string>{kMacPlatform}
                                                                        : std::vector<std::string>{}));
-    visit(h, server.url("/"));
+    h.load(server.url("/"));
     EXPECT_EQ(h.eval(kSheetSummary), c.sheets);
 
     const Json strip = h.eval(
@@ -403,7 +383,7 @@ TEST(PageStyles, RulesAsWrittenAndGenericHiding) {
   FixtureServer server;
   server.page("/", kPage);
   Harness h(options());
-  visit(h, server.url("/"));
+  h.load(server.url("/"));
 
   // Flattened style rules of the content sheet, by position (1-based).
   const Json rules = h.eval(R"(
@@ -432,7 +412,7 @@ TEST(PageToast, ShowsStyledMarkupThenFadesAndGoes) {
   FixtureServer server;
   server.page("/", kPage);
   Harness h(options());
-  visit(h, server.url("/"));
+  h.load(server.url("/"));
 
   h.eval("wispToast('Saved <b>report.pdf</b><br>to Downloads'); window.toast = document.body.lastElementChild;");
   EXPECT_EQ(h.eval("return [toast.tagName, toast.querySelector('b').textContent, toast.querySelectorAll('br').length];"),
