@@ -270,40 +270,44 @@ void Harness::reload() {
 }
 
 shell::Json Harness::eval(const std::string& js) {
+  // The state outlives this call: a script that times out may still finish later.
   struct State {
     bool done = false;
     std::string json = "null";
     std::string error;
-  } state;
+  };
+  auto* state = new std::shared_ptr<State>(std::make_shared<State>());
+  std::shared_ptr<State> mine = *state;
   webkit_web_view_call_async_javascript_function(
       impl_->window->webview(), js.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* s = static_cast<State*>(data);
+        std::unique_ptr<std::shared_ptr<State>> holder(static_cast<std::shared_ptr<State>*>(data));
+        State& s = **holder;
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (!value) {
-          s->error = error->message;
+          s.error = error->message;
           g_error_free(error);
         } else {
           if (!jsc_value_is_undefined(value)) {
             char* text = jsc_value_to_json(value, 0);
-            if (text) s->json = text;
+            if (text) s.json = text;
             g_free(text);
           }
           g_object_unref(value);
         }
-        s->done = true;
+        s.done = true;
       },
-      &state);
-  if (!wait_for([&] { return state.done; }, 15000)) {
+      state);
+  if (!wait_for([&] { return mine->done; }, 15000)) {
     ADD_FAILURE() << "script did not finish: " << js;
     return nullptr;
   }
-  if (!state.error.empty()) {
-    ADD_FAILURE() << "script failed: " << state.error << "\n" << js;
+  if (!mine->error.empty()) {
+    ADD_FAILURE() << "script failed: " << mine->error << "\n" << js;
     return nullptr;
   }
-  return shell::Json::parse(state.json, nullptr, false);
+  return shell::Json::parse(mine->json, nullptr, false);
 }
 
 bool Harness::wait_for(const std::function<bool()>& pred, int timeout_ms) {
