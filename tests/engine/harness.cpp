@@ -186,6 +186,7 @@ Harness::Harness(Options options) : impl_(std::make_unique<Impl>()) {
   builder.add_plugin(shell::oauth::plugin_new());
   builder.add_plugin(shell::http::plugin_new());
   builder.add_plugin(shell::opener::plugin_new());
+  for (auto& p : options.plugins) builder.add_plugin(std::move(p));
   Impl* impl = impl_.get();
   builder.set_command_handler([impl](shell::Invoke& call) {
     const shell::Json* json = std::get_if<shell::Json>(&call.message.payload);
@@ -200,6 +201,17 @@ Harness::Harness(Options options) : impl_(std::make_unique<Impl>()) {
   });
   shell::AppContext context = wisp::context::build_app_context();
   context.shell_config.identifier = "engine.test";
+  if (!options.grants.empty()) {
+    shell::ManifestMap manifests = context.access_authority.manifests();
+    shell::ResolvedAccess resolved = context.access_authority.resolved();
+    for (const std::string& key : options.grants) {
+      shell::CommandAccessEntry entry;
+      entry.origin_rule = shell::LocalOrigin{};
+      entry.webview_labels.push_back(shell::GlobPattern::compile("wisp").value());
+      resolved.allowed_by_command[key].push_back(std::move(entry));
+    }
+    context.access_authority = shell::AccessAuthority(std::move(manifests), std::move(resolved));
+  }
   context.asset_store = std::make_unique<TestAssets>(std::move(context.asset_store), std::move(options.local_files));
   auto app = builder.build(std::move(context));
   if (!app) throw std::runtime_error(app.error().message);

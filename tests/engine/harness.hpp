@@ -63,6 +63,11 @@ class Harness {
     // Extra files the shell serves as local content (shell://localhost/<path>),
     // besides the application's own assets.
     std::map<std::string, std::string> local_files;
+    // Plugins added after the application's own ones.
+    std::vector<std::unique_ptr<shell::Plugin>> plugins;
+    // Command keys ("plugin:name|cmd") granted to local pages in the window
+    // "wisp", besides the application's own rules.
+    std::vector<std::string> grants;
   };
 
   explicit Harness(Options options);

@@ -1,0 +1,113 @@
+// The plugins' page commands answer when a page is granted them (the
+// application grants none of them; the test grants them to a local page).
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include "harness.hpp"
+#include "shell/plugins/global_shortcut.hpp"
+#include "shell/runtime.hpp"
+#include "shell/plugins/window_state.hpp"
+
+namespace fs = std::filesystem;
+using engine::FixtureServer;
+using engine::Harness;
+using shell::Json;
+
+namespace {
+
+const fs::path& private_home() {
+  static const fs::path home = [] {
+    char tmpl[] = "/tmp/plugin-commands-XXXXXX";
+    fs::path h = mkdtemp(tmpl);
+    setenv("HOME", h.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (h / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (h / "data").c_str(), 1);
+    return h;
+  }();
+  return home;
+}
+const bool home_ready = (private_home(), true);
+
+std::string call(const std::string& cmd, const std::string& args = "{}") {
+  return "try { return {ok: await window.__SHELL__.invoke(" + Json(cmd).dump() + ", " + args +
+         ")}; } catch (e) { return {error: e}; }";
+}
+
+Harness::Options granted(std::vector<std::string> keys) {
+  Harness::Options o;
+  o.url = "shell://localhost/index.html";
+  o.local_files = {{"/index.html", "<!doctype html><p>local</p>"}};
+  o.grants = std::move(keys);
+  return o;
+}
+
+}  // namespace
+
+TEST(PluginCommands, OauthListenerDeliversTheRedirectToThePage) {
+  Harness h(granted({"plugin:oauth|start", "plugin:oauth|cancel"}));
+  h.eval("window.redirects = []; addEventListener('oauth://url', (e) => redirects.push(e.detail));");
+  Json started = h.eval(call("plugin:oauth|start", "{config: {response: 'signed in'}}"));
+  ASSERT_TRUE(started.contains("ok")) << started;
+  int port = started["ok"].get<int>();
+  // The listener answers the browser's redirect and hands its address to the page.
+  auto response = std::make_shared<std::promise<std::string>>();
+  std::future<std::string> fetched = response->get_future();
+  shell::spawn([response, port] {
+    std::string cmd = "curl -s http://127.0.0.1:" + std::to_string(port) + "/callback?code=abc";
+    FILE* f = popen(cmd.c_str(), "r");
+    char buf[512];
+    std::string out;
+    while (size_t n = fread(buf, 1, sizeof buf, f)) out.append(buf, n);
+    pclose(f);
+    response->set_value(out);
+  });
+  ASSERT_TRUE(h.wait_for([&] { return fetched.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  std::string body = fetched.get();
+  EXPECT_NE(body.find("signed in"), std::string::npos) << body;
+  EXPECT_TRUE(h.wait_for([&] { return h.eval("return redirects.length;") == 1; }));
+  EXPECT_EQ(h.eval("return redirects[0];"), "http://localhost:" + std::to_string(port) + "/callback?code=abc");
+  EXPECT_EQ(h.eval(call("plugin:oauth|cancel", "{port: " + std::to_string(port) + "}")), (Json{{"ok", nullptr}}));
+  EXPECT_TRUE(h.eval(call("plugin:oauth|cancel", "{port: " + std::to_string(port) + "}")).contains("error"));
+}
+
+TEST(PluginCommands, HttpFetchIsRefusedWithoutScopeEntries) {
+  FixtureServer server;
+  server.page("/data", "secret");
+  Harness h(granted({"plugin:http|fetch"}));
+  EXPECT_EQ(h.eval(call("plugin:http|fetch", "{clientConfig: {url: '" + server.url("/data") + "', method: 'GET'}}")),
+            (Json{{"error", "url not allowed on the configured scope: " + server.url("/data")}}));
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(PluginCommands, WindowStateSavesIntoItsFile) {
+  Harness::Options o = granted({"plugin:window-state|filename", "plugin:window-state|save_window_state"});
+  o.plugins.push_back(shell::window_state::plugin_new(shell::window_state::kAll));
+  Harness h(std::move(o));
+  EXPECT_EQ(h.eval(call("plugin:window-state|filename")), (Json{{"ok", ".window-state.json"}}));
+  EXPECT_EQ(h.eval(call("plugin:window-state|save_window_state", "{flags: 63}")), (Json{{"ok", nullptr}}));
+  std::ifstream in(private_home() / "config/engine.test/.window-state.json");
+  Json state = Json::parse(in, nullptr, false);
+  ASSERT_TRUE(state.contains("wisp")) << state;
+  EXPECT_EQ(state["wisp"]["width"], 800);
+  EXPECT_EQ(state["wisp"]["height"], 600);
+}
+
+TEST(PluginCommands, GlobalShortcutsRegisterAndUnregister) {
+  Harness::Options o = granted({"plugin:global-shortcut|register", "plugin:global-shortcut|is_registered",
+                                "plugin:global-shortcut|unregister_all"});
+  o.plugins.push_back(shell::global_shortcut::plugin_new([](shell::App&, const auto&, const auto&) {}));
+  Harness h(std::move(o));
+  const std::string shortcut = "{shortcut: 'Ctrl+Alt+J'}";
+  EXPECT_EQ(h.eval(call("plugin:global-shortcut|is_registered", shortcut)), (Json{{"ok", false}}));
+  EXPECT_EQ(h.eval(call("plugin:global-shortcut|register", shortcut)), (Json{{"ok", nullptr}}));
+  EXPECT_EQ(h.eval(call("plugin:global-shortcut|is_registered", shortcut)), (Json{{"ok", true}}));
+  EXPECT_EQ(h.eval(call("plugin:global-shortcut|unregister_all")), (Json{{"ok", nullptr}}));
+  EXPECT_EQ(h.eval(call("plugin:global-shortcut|is_registered", shortcut)), (Json{{"ok", false}}));
+  EXPECT_EQ(h.eval(call("plugin:global-shortcut|register", "{shortcut: 'Ctrl+Nope'}")),
+            (Json{{"error", "unknown key `Nope`"}}));
+}
