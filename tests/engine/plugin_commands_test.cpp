@@ -20,16 +20,22 @@ using shell::Json;
 
 namespace {
 
-const fs::path& private_home() {
-  static const fs::path home = [] {
+// A private home for the state files, removed when the tests end.
+struct PrivateHome {
+  fs::path path;
+  PrivateHome() {
     char tmpl[] = "/tmp/plugin-commands-XXXXXX";
-    fs::path h = mkdtemp(tmpl);
-    setenv("HOME", h.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (h / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (h / "data").c_str(), 1);
-    return h;
-  }();
-  return home;
+    path = mkdtemp(tmpl);
+    setenv("HOME", path.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (path / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (path / "data").c_str(), 1);
+  }
+  ~PrivateHome() { fs::remove_all(path); }
+};
+
+const fs::path& private_home() {
+  static PrivateHome home;
+  return home.path;
 }
 const bool home_ready = (private_home(), true);
 
