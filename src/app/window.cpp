@@ -21,6 +21,10 @@ std::string config_line(const WindowConfig& config) {
   return line;
 }
 
+std::vector<std::string> page_scripts() {
+  return {std::string(embedded::toast_js), std::string(embedded::event_js), std::string(embedded::style_js)};
+}
+
 fs::path ensure_data_dir(shell::App& app, std::string product_name) {
   auto base = app.path().data_dir();
   if (!base) shell::fatal_expect("Failed to get data dirname", base.error().message);
@@ -48,10 +52,8 @@ std::shared_ptr<shell::Window> build_main_window(shell::App& app, const WispConf
       .fullscreen(window.fullscreen)
       .inner_size(window.width, window.height)
       .always_on_top(window.always_on_top);
-  builder.initialization_script(config_line(window))
-      .initialization_script(std::string(embedded::toast_js))
-      .initialization_script(std::string(embedded::event_js))
-      .initialization_script(std::string(embedded::style_js));
+  builder.initialization_script(config_line(window));
+  for (std::string& script : page_scripts()) builder.initialization_script(std::move(script));
 
   if (!config.proxy_url.empty()) {
     GError* error = nullptr;

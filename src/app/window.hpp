@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/configuration.hpp"
 #include "shell/app.hpp"
@@ -16,6 +17,10 @@ inline constexpr std::string_view kConfigLinePrefix = "window.wispConfig = ";
 
 // "window.wispConfig = " followed by the compact JSON of `config`.
 std::string config_line(const WindowConfig& config);
+
+// The page scripts that follow the configuration line, in order: toasts;
+// shortcuts, drag strip and downloads; site styles.
+std::vector<std::string> page_scripts();
 
 // The web view's data folder: the per-user data folder joined with the
 // product name, created (with any missing parents) when nothing is there.

@@ -21,27 +21,21 @@ namespace {
 // A private home whose default handler for web addresses writes the address
 // it was given into a file, so a test sees what the link-opening command
 // handed to the system.
-struct PrivateHome {
-  fs::path home;
-  fs::path opened;
-  PrivateHome() {
-    char tmpl[] = "/tmp/bridge-test-XXXXXX";
-    home = mkdtemp(tmpl);
-    opened = home / "opened.txt";
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-    fs::create_directories(home / "data/applications");
-    fs::create_directories(home / "config");
-    std::ofstream(home / "data/applications/test-opener.desktop")
+struct OpenerHome {
+  engine::PrivateHome home;
+  fs::path opened = home.path() / "opened.txt";
+  OpenerHome() {
+    fs::path data = home.path() / "data", config = home.path() / "config";
+    fs::create_directories(data / "applications");
+    fs::create_directories(config);
+    std::ofstream(data / "applications/test-opener.desktop")
         << "[Desktop Entry]\nType=Application\nName=Test opener\n"
         << "Exec=/bin/sh -c 'echo \"$1\" >> " << opened.string() << "' opener %u\n"
         << "MimeType=x-scheme-handler/https;x-scheme-handler/http;\n";
-    std::ofstream(home / "config/mimeapps.list")
+    std::ofstream(config / "mimeapps.list")
         << "[Default Applications]\nx-scheme-handler/https=test-opener.desktop\n"
         << "x-scheme-handler/http=test-opener.desktop\n";
   }
-  ~PrivateHome() { fs::remove_all(home); }
   std::string opened_text() const {
     std::ifstream in(opened);
     std::stringstream s;
@@ -50,8 +44,8 @@ struct PrivateHome {
   }
 };
 
-PrivateHome& private_home() {
-  static PrivateHome home;
+OpenerHome& private_home() {
+  static OpenerHome home;
   return home;
 }
 const bool home_ready = (private_home(), true);
@@ -59,10 +53,6 @@ const bool home_ready = (private_home(), true);
 constexpr const char* kLocalPage = "<!doctype html><html><body><p>local</p></body></html>";
 
 // Calls `cmd` through the page object; returns {"ok": value} or {"error": text}.
-std::string call(const std::string& cmd, const std::string& args = "{}") {
-  return "try { return {ok: await window.__SHELL__.invoke(" + Json(cmd).dump() + ", " + args +
-         ")}; } catch (e) { return {error: e}; }";
-}
 
 Json not_allowed(const std::string& cmd) { return Json{{"error", "Command " + cmd + " not allowed by ACL"}}; }
 
@@ -70,11 +60,11 @@ Json not_allowed(const std::string& cmd) { return Json{{"error", "Command " + cm
 
 TEST(Bridge, LocalPagesMayCallGrantedCommandsOnly) {
   Harness h({.url = "shell://localhost/index.html", .local_files = {{"/index.html", kLocalPage}}});
-  EXPECT_EQ(h.eval(call("plugin:window|is_fullscreen")), (Json{{"ok", false}}));
-  EXPECT_EQ(h.eval(call("plugin:window|theme")), (Json{{"ok", "light"}}));
+  EXPECT_EQ(h.invoke("plugin:window|is_fullscreen"), (Json{{"ok", false}}));
+  EXPECT_EQ(h.invoke("plugin:window|theme"), (Json{{"ok", "light"}}));
   for (const char* refused : {"plugin:window|minimize", "plugin:http|fetch", "plugin:oauth|start",
                               "plugin:window-state|save_window_state"}) {
-    EXPECT_EQ(h.eval(call(refused)), not_allowed(refused)) << refused;
+    EXPECT_EQ(h.invoke(refused), not_allowed(refused)) << refused;
   }
 }
 
@@ -82,17 +72,17 @@ TEST(Bridge, RemotePagesOutsideTheRulesAreRefusedButReachAppCommands) {
   FixtureServer server;
   server.page("/", "<!doctype html><p>remote</p>");
   Harness h({.url = server.url("/"), .resolve_with = {{"download_file", nullptr}}});
-  EXPECT_EQ(h.eval(call("plugin:window|is_fullscreen")), not_allowed("plugin:window|is_fullscreen"));
-  EXPECT_EQ(h.eval(call("plugin:window|minimize")), not_allowed("plugin:window|minimize"));
-  EXPECT_EQ(h.eval(call("plugin:http|fetch")), not_allowed("plugin:http|fetch"));
+  EXPECT_EQ(h.invoke("plugin:window|is_fullscreen"), not_allowed("plugin:window|is_fullscreen"));
+  EXPECT_EQ(h.invoke("plugin:window|minimize"), not_allowed("plugin:window|minimize"));
+  EXPECT_EQ(h.invoke("plugin:http|fetch"), not_allowed("plugin:http|fetch"));
 
-  EXPECT_EQ(h.eval(call("download_file", "{params: {url: 'http://127.0.0.1/a.pdf', filename: 'a.pdf'}}")),
+  EXPECT_EQ(h.invoke("download_file", "{params: {url: 'http://127.0.0.1/a.pdf', filename: 'a.pdf'}}"),
             (Json{{"ok", nullptr}}));
   auto calls = h.app_calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].cmd, "download_file");
   EXPECT_EQ(calls[0].page_url, server.url("/"));
-  EXPECT_EQ(h.eval(call("send_notification")), (Json{{"error", "Command send_notification not found"}}));
+  EXPECT_EQ(h.invoke("send_notification"), (Json{{"error", "Command send_notification not found"}}));
 }
 
 TEST(Bridge, AFrameOfAnotherOriginCannotGetACallAdmitted) {
@@ -130,31 +120,31 @@ TEST(Bridge, WindowCommandsChangeTheRealWindow) {
   GtkWindow* w = h.window().gtk_window();
   auto fullscreen = [&] { return h.window().is_fullscreen().value(); };
 
-  EXPECT_EQ(h.eval(call("plugin:window|set_fullscreen", "{label: 'wisp', value: true}")), (Json{{"ok", nullptr}}));
+  EXPECT_EQ(h.invoke("plugin:window|set_fullscreen", "{label: 'wisp', value: true}"), (Json{{"ok", nullptr}}));
   EXPECT_TRUE(h.wait_for(fullscreen));
-  EXPECT_EQ(h.eval(call("plugin:window|is_fullscreen")), (Json{{"ok", true}}));
-  h.eval(call("plugin:window|set_fullscreen", "{label: 'wisp', value: false}"));
+  EXPECT_EQ(h.invoke("plugin:window|is_fullscreen"), (Json{{"ok", true}}));
+  h.invoke("plugin:window|set_fullscreen", "{label: 'wisp', value: false}");
   EXPECT_TRUE(h.wait_for([&] { return !fullscreen(); }));
 
-  h.eval(call("plugin:window|toggle_maximize"));
+  h.invoke("plugin:window|toggle_maximize");
   EXPECT_TRUE(h.wait_for([&] { return gtk_window_is_maximized(w); }));
-  h.eval(call("plugin:window|toggle_maximize"));
+  h.invoke("plugin:window|toggle_maximize");
   EXPECT_TRUE(h.wait_for([&] { return !gtk_window_is_maximized(w); }));
-  h.eval(call("plugin:window|maximize"));
+  h.invoke("plugin:window|maximize");
   EXPECT_TRUE(h.wait_for([&] { return gtk_window_is_maximized(w); }));
 
-  EXPECT_EQ(h.eval(call("plugin:window|set_fullscreen", "{label: 'wisp'}"))["error"],
+  EXPECT_EQ(h.invoke("plugin:window|set_fullscreen", "{label: 'wisp'}")["error"],
             "invalid args `value` for command `plugin:window|set_fullscreen`: expected a boolean");
 }
 
 TEST(Bridge, LinksOpenOutsideOnlyForWebMailAndTelephoneAddresses) {
   Harness h({.url = "shell://localhost/index.html", .local_files = {{"/index.html", kLocalPage}}});
-  EXPECT_EQ(h.eval(call("plugin:shell|open", "{path: 'https://example.com/docs?a=1'}")), (Json{{"ok", nullptr}}));
+  EXPECT_EQ(h.invoke("plugin:shell|open", "{path: 'https://example.com/docs?a=1'}"), (Json{{"ok", nullptr}}));
   EXPECT_TRUE(h.wait_for([&] { return private_home().opened_text() == "https://example.com/docs?a=1\n"; }))
       << private_home().opened_text();
 
   for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "/usr/bin/xterm", ""}) {
-    Json answer = h.eval(call("plugin:shell|open", "{path: " + Json(refused).dump() + "}"));
+    Json answer = h.invoke("plugin:shell|open", "{path: " + Json(refused).dump() + "}");
     ASSERT_TRUE(answer.contains("error")) << refused;
     EXPECT_NE(answer["error"].get<std::string>().find("only http, https, mailto and tel"), std::string::npos) << answer;
   }

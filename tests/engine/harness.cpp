@@ -24,12 +24,6 @@
 #include "shell/plugins/opener.hpp"
 #include "util/config_text.hpp"
 
-namespace wisp::embedded {
-extern const std::string_view toast_js;
-extern const std::string_view event_js;
-extern const std::string_view style_js;
-}  // namespace wisp::embedded
-
 namespace engine {
 namespace {
 
@@ -170,6 +164,18 @@ std::vector<std::string> FixtureServer::requests() const {
   return impl_->requests;
 }
 
+// ---------------------------------------------------------------- home
+
+PrivateHome::PrivateHome() {
+  char tmpl[] = "/tmp/engine-home-XXXXXX";
+  path_ = mkdtemp(tmpl);
+  setenv("HOME", path_.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (path_ / "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (path_ / "data").c_str(), 1);
+}
+
+PrivateHome::~PrivateHome() { std::filesystem::remove_all(path_); }
+
 // ---------------------------------------------------------------- harness
 
 struct Harness::Impl {
@@ -243,8 +249,9 @@ Harness::~Harness() {
 }
 
 std::vector<std::string> Harness::main_window_scripts(const std::string& window_config_json) {
-  return {std::string(wisp::kConfigLinePrefix) + window_config_json, std::string(wisp::embedded::toast_js),
-          std::string(wisp::embedded::event_js), std::string(wisp::embedded::style_js)};
+  std::vector<std::string> scripts{std::string(wisp::kConfigLinePrefix) + window_config_json};
+  for (std::string& s : wisp::page_scripts()) scripts.push_back(std::move(s));
+  return scripts;
 }
 
 std::string Harness::window_config_json(const shell::Json& overrides) {
@@ -320,6 +327,11 @@ shell::Json Harness::eval(const std::string& js) {
     return nullptr;
   }
   return shell::Json::parse(mine->json, nullptr, false);
+}
+
+shell::Json Harness::invoke(const std::string& cmd, const std::string& args) {
+  return eval("try { return {ok: await window.__SHELL__.invoke(" + shell::Json(cmd).dump() + ", " + args +
+              ")}; } catch (e) { return {error: e}; }");
 }
 
 bool Harness::wait_for(const std::function<bool()>& pred, int timeout_ms) {

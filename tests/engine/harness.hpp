@@ -52,6 +52,18 @@ struct AppCall {
   std::string page_url;  // as the shell saw it
 };
 
+// A private home folder for the test process: HOME and the XDG data and
+// configuration folders point into it until it is dropped, with the folder.
+class PrivateHome {
+ public:
+  PrivateHome();
+  ~PrivateHome();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 class Harness {
  public:
   struct Options {
@@ -85,6 +97,9 @@ class Harness {
   // Evaluates `js` as the body of an async function in the page and returns
   // its result as JSON (undefined -> null). Fails the test on an exception.
   shell::Json eval(const std::string& js);
+  // Calls `cmd` with `args` (a script expression) through the page object:
+  // {"ok": value} when the call resolves, {"error": value} when it is rejected.
+  shell::Json invoke(const std::string& cmd, const std::string& args = "{}");
   // Spins the main loop until `pred` holds or `timeout_ms` passes.
   bool wait_for(const std::function<bool()>& pred, int timeout_ms = 5000);
   void spin(int ms);

@@ -20,29 +20,12 @@ using shell::Json;
 
 namespace {
 
-// A private home for the state files, removed when the tests end.
-struct PrivateHome {
-  fs::path path;
-  PrivateHome() {
-    char tmpl[] = "/tmp/plugin-commands-XXXXXX";
-    path = mkdtemp(tmpl);
-    setenv("HOME", path.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (path / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (path / "data").c_str(), 1);
-  }
-  ~PrivateHome() { fs::remove_all(path); }
-};
-
-const fs::path& private_home() {
-  static PrivateHome home;
-  return home.path;
+const engine::PrivateHome& private_home() {
+  static engine::PrivateHome home;
+  return home;
 }
 const bool home_ready = (private_home(), true);
 
-std::string call(const std::string& cmd, const std::string& args = "{}") {
-  return "try { return {ok: await window.__SHELL__.invoke(" + Json(cmd).dump() + ", " + args +
-         ")}; } catch (e) { return {error: e}; }";
-}
 
 Harness::Options granted(std::vector<std::string> keys) {
   Harness::Options o;
@@ -57,7 +40,7 @@ Harness::Options granted(std::vector<std::string> keys) {
 TEST(PluginCommands, OauthListenerDeliversTheRedirectToThePage) {
   Harness h(granted({"plugin:oauth|start", "plugin:oauth|cancel"}));
   h.eval("window.redirects = []; addEventListener('oauth://url', (e) => redirects.push(e.detail));");
-  Json started = h.eval(call("plugin:oauth|start", "{config: {response: 'signed in'}}"));
+  Json started = h.invoke("plugin:oauth|start", "{config: {response: 'signed in'}}");
   ASSERT_TRUE(started.contains("ok")) << started;
   int port = started["ok"].get<int>();
   // The listener answers the browser's redirect and hands its address to the page.
@@ -77,15 +60,15 @@ TEST(PluginCommands, OauthListenerDeliversTheRedirectToThePage) {
   EXPECT_NE(body.find("signed in"), std::string::npos) << body;
   EXPECT_TRUE(h.wait_for([&] { return h.eval("return redirects.length;") == 1; }));
   EXPECT_EQ(h.eval("return redirects[0];"), "http://localhost:" + std::to_string(port) + "/callback?code=abc");
-  EXPECT_EQ(h.eval(call("plugin:oauth|cancel", "{port: " + std::to_string(port) + "}")), (Json{{"ok", nullptr}}));
-  EXPECT_TRUE(h.eval(call("plugin:oauth|cancel", "{port: " + std::to_string(port) + "}")).contains("error"));
+  EXPECT_EQ(h.invoke("plugin:oauth|cancel", "{port: " + std::to_string(port) + "}"), (Json{{"ok", nullptr}}));
+  EXPECT_TRUE(h.invoke("plugin:oauth|cancel", "{port: " + std::to_string(port) + "}").contains("error"));
 }
 
 TEST(PluginCommands, HttpFetchIsRefusedWithoutScopeEntries) {
   FixtureServer server;
   server.page("/data", "secret");
   Harness h(granted({"plugin:http|fetch"}));
-  EXPECT_EQ(h.eval(call("plugin:http|fetch", "{clientConfig: {url: '" + server.url("/data") + "', method: 'GET'}}")),
+  EXPECT_EQ(h.invoke("plugin:http|fetch", "{clientConfig: {url: '" + server.url("/data") + "', method: 'GET'}}"),
             (Json{{"error", "url not allowed on the configured scope: " + server.url("/data")}}));
   EXPECT_TRUE(server.requests().empty());
 }
@@ -94,9 +77,9 @@ TEST(PluginCommands, WindowStateSavesIntoItsFile) {
   Harness::Options o = granted({"plugin:window-state|filename", "plugin:window-state|save_window_state"});
   o.plugins.push_back(shell::window_state::plugin_new(shell::window_state::kAll));
   Harness h(std::move(o));
-  EXPECT_EQ(h.eval(call("plugin:window-state|filename")), (Json{{"ok", ".window-state.json"}}));
-  EXPECT_EQ(h.eval(call("plugin:window-state|save_window_state", "{flags: 63}")), (Json{{"ok", nullptr}}));
-  std::ifstream in(private_home() / "config/engine.test/.window-state.json");
+  EXPECT_EQ(h.invoke("plugin:window-state|filename"), (Json{{"ok", ".window-state.json"}}));
+  EXPECT_EQ(h.invoke("plugin:window-state|save_window_state", "{flags: 63}"), (Json{{"ok", nullptr}}));
+  std::ifstream in(private_home().path() / "config/engine.test/.window-state.json");
   Json state = Json::parse(in, nullptr, false);
   ASSERT_TRUE(state.contains("wisp")) << state;
   EXPECT_EQ(state["wisp"]["width"], 800);
@@ -109,11 +92,11 @@ TEST(PluginCommands, GlobalShortcutsRegisterAndUnregister) {
   o.plugins.push_back(shell::global_shortcut::plugin_new([](shell::App&, const auto&, const auto&) {}));
   Harness h(std::move(o));
   const std::string shortcut = "{shortcut: 'Ctrl+Alt+J'}";
-  EXPECT_EQ(h.eval(call("plugin:global-shortcut|is_registered", shortcut)), (Json{{"ok", false}}));
-  EXPECT_EQ(h.eval(call("plugin:global-shortcut|register", shortcut)), (Json{{"ok", nullptr}}));
-  EXPECT_EQ(h.eval(call("plugin:global-shortcut|is_registered", shortcut)), (Json{{"ok", true}}));
-  EXPECT_EQ(h.eval(call("plugin:global-shortcut|unregister_all")), (Json{{"ok", nullptr}}));
-  EXPECT_EQ(h.eval(call("plugin:global-shortcut|is_registered", shortcut)), (Json{{"ok", false}}));
-  EXPECT_EQ(h.eval(call("plugin:global-shortcut|register", "{shortcut: 'Ctrl+Nope'}")),
+  EXPECT_EQ(h.invoke("plugin:global-shortcut|is_registered", shortcut), (Json{{"ok", false}}));
+  EXPECT_EQ(h.invoke("plugin:global-shortcut|register", shortcut), (Json{{"ok", nullptr}}));
+  EXPECT_EQ(h.invoke("plugin:global-shortcut|is_registered", shortcut), (Json{{"ok", true}}));
+  EXPECT_EQ(h.invoke("plugin:global-shortcut|unregister_all"), (Json{{"ok", nullptr}}));
+  EXPECT_EQ(h.invoke("plugin:global-shortcut|is_registered", shortcut), (Json{{"ok", false}}));
+  EXPECT_EQ(h.invoke("plugin:global-shortcut|register", "{shortcut: 'Ctrl+Nope'}"),
             (Json{{"error", "unknown key `Nope`"}}));
 }

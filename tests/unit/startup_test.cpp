@@ -24,6 +24,7 @@ TEST(ContextThread, RunsOnAThreadWithAnEightMebibyteStack) {
 }
 
 TEST(ContextThread, AFailureInsideEndsTheProcessWith101AfterTheFixedLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(wisp::build_context_on_thread([]() -> shell::AppContext { shell::fatal_unwrap_err("bad version"); }),
               testing::ExitedWithCode(101),
               "called `Result::unwrap\\(\\)` on an `Err` value: bad version\n"
