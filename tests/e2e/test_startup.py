@@ -56,17 +56,24 @@ class StartupTest(unittest.TestCase):
                          ["yes", "session=abc"])
 
     def test_second_start_ends_at_once_and_leaves_the_first_alone(self):
-        self.program.start()
-        window = self.program.window()
-        self.service.wait_loaded()
-        before = geometry(window)
-        second = Program(home=self.program.home)
-        started = time.time()
-        code, err = second.run_to_end(timeout=20)
-        self.assertEqual(code, 0, err)
-        self.assertLess(time.time() - started, 10)
-        self.assertIsNone(self.program.proc.poll())
-        self.assertEqual(geometry(window), before)
+        # With and without a session bus.
+        for env in ({}, {"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"}):
+            with self.subTest(env=env):
+                first = Program(env=env)
+                self.addCleanup(first.cleanup)
+                first.start()
+                window = first.window()
+                self.service.wait_loaded()
+                before = geometry(window)
+                second = Program(home=first.home, env=env)
+                started = time.time()
+                code, err = second.run_to_end(timeout=20)
+                self.assertEqual(code, 0, err)
+                self.assertLess(time.time() - started, 10)
+                self.assertIsNone(first.proc.poll())
+                self.assertEqual(geometry(window), before)
+                first.cleanup()
+                self.service.forget_pages()
 
     def test_size_and_position_come_back_after_a_restart(self):
         self.program.start()
