@@ -96,13 +96,8 @@ struct FixtureServer::Impl {
   std::vector<std::string> requests;
 
   void serve(int client) {
-    std::string request;
-    char buf[4096];
-    while (request.find("\r\n\r\n") == std::string::npos) {
-      ssize_t n = ::recv(client, buf, sizeof buf, 0);
-      if (n <= 0) return;
-      request.append(buf, static_cast<size_t>(n));
-    }
+    const std::string request = test_support::read_request_head(client);
+    if (request.find("\r\n\r\n") == std::string::npos) return;
     std::istringstream line(request.substr(0, request.find("\r\n")));
     std::string method, target;
     line >> method >> target;

@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <string>
+
 namespace test_support {
 
 struct LoopbackSocket {
@@ -29,6 +32,19 @@ inline LoopbackSocket bind_loopback(int backlog) {
   s.port = ntohs(address.sin_port);
   if (backlog > 0) ::listen(s.fd, backlog);
   return s;
+}
+
+// Reads from a connection until the end of an HTTP request head (a blank
+// line) or until the peer stops sending; returns what arrived.
+inline std::string read_request_head(int fd) {
+  std::string request;
+  char buffer[4096];
+  while (request.find("\r\n\r\n") == std::string::npos) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    request.append(buffer, static_cast<std::size_t>(n));
+  }
+  return request;
 }
 
 }  // namespace test_support
