@@ -3,9 +3,11 @@
 #include <glib.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "runtime_internal.hpp"
@@ -16,8 +18,12 @@ namespace {
 std::atomic<bool> g_accepting{true};
 std::thread::id g_main_thread = std::this_thread::get_id();
 
-// Worker threads are made as tasks need them (a task may block on the
-// network for long) and reused when idle; past the cap, tasks queue.
+// Worker threads are made as tasks need them and reused when idle. A task
+// may block on the network for long, so every task starts at once: a thread
+// is started whenever queued tasks outnumber idle workers (a worker that has
+// been woken but not yet taken its task still counts as idle, and the task
+// it will take is still queued). There is no cap that blocked tasks could
+// use up; a worker idle for a while ends, so the pool shrinks again.
 class Pool {
  public:
   static Pool& get() {
@@ -28,27 +34,32 @@ class Pool {
   void submit(std::function<void()> task) {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(task));
-    if (idle_ == 0 && threads_ < kMaxThreads) {
-      ++threads_;
-      std::thread([this] { work(); }).detach();
-    } else {
-      ready_.notify_one();
+    if (queue_.size() > idle_) {
+      try {
+        std::thread([this] { work(); }).detach();
+        return;
+      } catch (const std::system_error&) {
+        // No thread to be had now: the task waits for the next free worker.
+      }
     }
+    ready_.notify_one();
   }
 
  private:
-  static constexpr int kMaxThreads = 128;
+  static constexpr std::chrono::seconds kIdleLife{30};
 
   void work() {
     std::unique_lock lock(mutex_);
     for (;;) {
       ++idle_;
-      ready_.wait(lock, [this] { return !queue_.empty(); });
+      const bool got = ready_.wait_for(lock, kIdleLife, [this] { return !queue_.empty(); });
       --idle_;
+      if (!got) return;  // idle for long, and nothing is queued
       auto task = std::move(queue_.front());
       queue_.pop_front();
       lock.unlock();
       task();
+      task = nullptr;  // released outside the lock
       lock.lock();
     }
   }
@@ -56,8 +67,7 @@ class Pool {
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::function<void()>> queue_;
-  int threads_ = 0;
-  int idle_ = 0;
+  std::size_t idle_ = 0;
 };
 
 gboolean run_once(gpointer data) {

@@ -1,13 +1,14 @@
 #pragma once
 // Threads: the GTK main loop owns every window and web view; command bodies
-// run on a fixed pool of worker threads and post back to the main loop.
+// run on a pool of worker threads and post back to the main loop.
 
 #include <functional>
 
 namespace shell {
 
 // Runs `task` on the shell's worker pool (created on first use). The task
-// runs detached to its end; nobody waits for it.
+// starts at once, on an idle worker or a new one, whatever other tasks are
+// blocked on; it runs detached to its end and nobody waits for it.
 void spawn(std::function<void()> task);
 
 // Queues `fn` to run on the main loop. Safe from any thread. Returns false
