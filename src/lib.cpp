@@ -18,6 +18,7 @@
 #include "shell/plugins/single_instance.hpp"
 #include "shell/plugins/window_state.hpp"
 #include "util/config_text.hpp"
+#include "util/download_name.hpp"
 
 namespace wisp {
 namespace {
@@ -102,6 +103,8 @@ void launch_app() {
 }
 
 shell::Result<void> on_app_setup(SetupEnvironment env, shell::App& app) {
+  // Before the page can start a download: what downloads of an ended run left.
+  if (auto downloads = app.path().download_dir()) remove_partial_files(*downloads);
   std::shared_ptr<shell::Window> window = build_main_window(app, env.wisp_config, env.shell_config);
   if (auto r = install_tray(app, env.show_tray); !r) {
     shell::fatal_expect("unexpected error while setting up the application", r.error().message);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "plugin_support.hpp"
+#include "shell/transfer.hpp"
 
 namespace shell::http {
 namespace {
@@ -125,14 +126,14 @@ size_t write_header(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Request*>(user)->cancelled ? 1 : 0;
-}
-
 // Performs the request (on a worker thread); an error text or nothing.
 std::optional<std::string> perform(Request& r) {
   CURL* curl = curl_easy_init();
   if (!curl) return std::string("cannot start an HTTP request");
+  if (auto proxy = use_desktop_proxy(curl, r.url); !proxy) {
+    curl_easy_cleanup(curl);
+    return proxy.error().message;
+  }
   curl_slist* headers = nullptr;
   for (const auto& [name, value] : r.headers) {
     headers = curl_slist_append(headers, (name + ": " + value).c_str());
@@ -150,20 +151,19 @@ std::optional<std::string> perform(Request& r) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, r.body.data());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
   }
-  if (r.connect_timeout_ms > 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, r.connect_timeout_ms);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &r);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, write_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &r);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &r);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  TransferWatch watch(&r.cancelled);
+  watch.arm(curl, r.connect_timeout_ms);
   CURLcode code = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.status);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
   if (r.cancelled) return std::string("request cancelled");
+  if (auto stalled = watch.stall_reason(code)) return r.url + ": " + *stalled;
   if (code != CURLE_OK) return std::string(curl_easy_strerror(code));
   return std::nullopt;
 }

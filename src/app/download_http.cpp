@@ -1,13 +1,13 @@
 #include "app/download_http.hpp"
 
 #include <curl/curl.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <cctype>
 #include <memory>
 #include <mutex>
 #include <optional>
 
+#include "shell/transfer.hpp"
 #include "util/download_name.hpp"
 
 namespace wisp {
@@ -99,31 +99,23 @@ bool starts_with_ci(std::string_view text, std::string_view prefix) {
 struct Transfer {
   CURL* handle = nullptr;
   const std::filesystem::path* dir = nullptr;
-  std::string_view name;
 
-  bool location_seen = false;      // in the response being received
+  std::optional<std::string> location;  // of the response being received
+  bool redirect = false;           // that response sends us elsewhere
   bool final_headers = false;      // the response whose body is the file has begun
   long status = 0;                 // that response's status
   bool status_refused = false;     // it was not 2xx
   std::optional<std::string> file_error;
-  std::optional<ReservedFile> file;
+  std::optional<PartialFile> file;
 
-  bool reserve() {
-    auto reserved = reserve_download_file(*dir, name);
-    if (!reserved) {
-      file_error = reserved.error().message;
+  bool open_file() {
+    auto created = PartialFile::create(*dir);
+    if (!created) {
+      file_error = created.error().message;
       return false;
     }
-    file = std::move(reserved).value();
+    file.emplace(std::move(created).value());
     return true;
-  }
-
-  // Removes what was written; used on every failure.
-  void discard() {
-    if (!file) return;
-    ::close(file->fd);
-    ::unlink(file->path.c_str());
-    file.reset();
   }
 };
 
@@ -132,21 +124,27 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   const size_t length = size * count;
   const std::string_view line(data, length);
   if (starts_with_ci(line, "http/")) {
-    t.location_seen = false;
+    t.location.reset();
   } else if (starts_with_ci(line, "location:")) {
-    t.location_seen = true;
+    std::string_view value = line.substr(9);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.remove_suffix(1);
+    t.location = std::string(value);
   } else if (line == "\r\n" || line == "\n") {
     long code = 0;
     curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &code);
-    if (code >= 100 && code < 200) return length;          // interim response
-    if (code >= 300 && code < 400 && t.location_seen) return length;  // a redirect to follow
+    if (code >= 100 && code < 200) return length;  // interim response
+    if (code >= 300 && code < 400 && t.location) {
+      t.redirect = true;
+      return 0;  // ends this exchange; the next address is fetched anew
+    }
     t.final_headers = true;
     t.status = code;
     if (code < 200 || code >= 300) {
       t.status_refused = true;
       return 0;  // ends the transfer; the body is not wanted
     }
-    if (!t.reserve()) return 0;
+    if (!t.open_file()) return 0;
   }
   return length;
 }
@@ -154,26 +152,34 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t length = size * count;
-  if (!t.file && !t.reserve()) return 0;
-  size_t done = 0;
-  while (done < length) {
-    const ssize_t n = ::write(t.file->fd, data + done, length - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      t.file_error = os_error_text(errno);
-      return 0;
-    }
-    done += static_cast<size_t>(n);
+  if (!t.file && !t.open_file()) return 0;
+  if (auto written = t.file->write(data, length); !written) {
+    t.file_error = written.error().message;
+    return 0;
   }
   return length;
 }
 
-std::string effective_url(CURL* handle, const std::string& fallback) {
-  char* url = nullptr;
-  if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr) {
-    return url;
+// Where a redirect from `from` to `location` (absolute or relative) leads,
+// when that is an http or https address.
+std::optional<std::string> redirect_target(const std::string& from, const std::string& location) {
+  CurlUrl url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, from.c_str(), 0) != CURLUE_OK ||
+      curl_url_set(url.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return std::nullopt;
   }
-  return fallback;
+  char* text = nullptr;
+  if (curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
+  CurlText owned(text);
+  if (!starts_with_ci(text, "http://") && !starts_with_ci(text, "https://")) return std::nullopt;
+  return std::string(text);
+}
+
+shell::Error failure(std::string_view kind, const std::string& address,
+                     const std::optional<std::string>& detail = std::nullopt) {
+  std::string text = std::string(kind) + " for url (" + address + ")";
+  if (detail) text += ": " + *detail;
+  return shell::make_error(std::move(text));
 }
 
 }  // namespace
@@ -211,17 +217,14 @@ shell::Result<std::string> fetch_to_download_folder(const std::string& url,
   Transfer t;
   t.handle = h;
   t.dir = &dir;
-  t.name = name;
+  shell::TransferWatch watch;
 
-  // libcurl's defaults already give what a download needs: the proxy from
-  // http_proxy/https_proxy/no_proxy, "Accept: */*", no user agent, no overall
-  // time limit.
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  // libcurl's defaults give the rest of what a download needs: "Accept: */*"
+  // and no user agent. Redirects are followed here, one exchange each, so
+  // that every address gets its own proxy from the desktop's settings.
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
@@ -230,39 +233,38 @@ shell::Result<std::string> fetch_to_download_folder(const std::string& url,
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
 
-  const CURLcode rc = curl_easy_perform(h);
-  const std::string address = effective_url(h, url);
+  std::string address = url;
+  CURLcode rc = CURLE_OK;
+  for (long redirects = 0;; ++redirects) {
+    if (auto proxy = shell::use_desktop_proxy(h, address); !proxy) {
+      return failure("error sending request", address, proxy.error().message);
+    }
+    curl_easy_setopt(h, CURLOPT_URL, address.c_str());
+    t.location.reset();
+    t.redirect = false;
+    watch.arm(h);
+    rc = curl_easy_perform(h);
+    if (!t.redirect) break;
+    auto next = redirect_target(address, *t.location);
+    if (redirects == kMaxRedirects || !next) return failure("error following redirect", address);
+    address = std::move(*next);
+  }
 
   if (t.status_refused) {
-    t.discard();
     std::string text = "HTTP status " + std::to_string(t.status);
     if (const auto reason = reason_phrase(t.status); !reason.empty()) {
       text += ' ';
       text += reason;
     }
-    return shell::make_error(text + " for url (" + address + ")");
+    return failure(text, address);
   }
-  if (t.file_error) {
-    t.discard();
-    return shell::make_error(*t.file_error);
-  }
+  if (t.file_error) return shell::make_error(*t.file_error);
   if (rc != CURLE_OK) {
-    t.discard();
-    const char* kind = rc == CURLE_TOO_MANY_REDIRECTS ? "error following redirect"
-                       : t.final_headers              ? "request or response body error"
-                                                      : "error sending request";
-    return shell::make_error(std::string(kind) + " for url (" + address + ")");
+    const char* kind = t.final_headers ? "request or response body error" : "error sending request";
+    return failure(kind, address, watch.stall_reason(rc));
   }
-  if (!t.file && !t.reserve()) return shell::make_error(*t.file_error);
-
-  ReservedFile file = std::move(*t.file);
-  t.file.reset();
-  if (::close(file.fd) != 0) {
-    const std::string text = os_error_text(errno);
-    ::unlink(file.path.c_str());
-    return shell::make_error(text);
-  }
-  return file.path;
+  if (!t.file && !t.open_file()) return shell::make_error(*t.file_error);
+  return std::move(*t.file).publish(name);
 }
 
 }  // namespace wisp

@@ -1,6 +1,6 @@
 #pragma once
-// The HTTP transfer of a download: a GET whose body streams into a new file
-// in a folder, under a free name reserved when the response is accepted.
+// The HTTP transfer of a download: a GET whose body streams into a nameless
+// file in a folder, which gets its free name when the body is complete.
 
 #include <filesystem>
 #include <string>
@@ -15,13 +15,15 @@ namespace wisp {
 shell::Result<std::string> parse_download_url(std::string_view url);
 
 // Fetches `url` (absolute, http or https) with one GET and streams a final 2xx
-// response's body into a new file under the first free name for `name` in
-// `dir`; returns that file's path. Redirects are followed (at most 10), the
-// proxy comes from the environment, the request carries "Accept: */*" and no
-// user agent, and there is no time limit. On any failure nothing is left on
-// disk and the error text says what failed, for example
-// "error sending request for url (http://127.0.0.1:9/)" or
-// "HTTP status 404 Not Found for url (http://host/x)".
+// response's body into a new file in `dir`, which gets the first free name
+// for `name` once complete; returns that file's path. Redirects are followed
+// (at most 10), each address goes through the proxy the desktop's settings
+// give for it, the request carries "Accept: */*" and no user agent. There is
+// no overall time limit, but a transfer that stalls (shell::TransferLimits)
+// fails. On any failure nothing is left on disk and the error text says what
+// failed, for example "error sending request for url (http://127.0.0.1:9/)",
+// "HTTP status 404 Not Found for url (http://host/x)" or "request or response
+// body error for url (http://host/x): stalled: no byte arrived for 60 s".
 shell::Result<std::string> fetch_to_download_folder(const std::string& url,
                                                      const std::filesystem::path& dir,
                                                      std::string_view name);

@@ -178,27 +178,10 @@ shell::Result<void> finish(shell::Window& window, shell::Result<std::string> sav
 
 shell::Result<std::string> write_new_file(const std::filesystem::path& dir, std::string_view name,
                                           const std::vector<std::uint8_t>& bytes) {
-  auto reserved = reserve_download_file(dir, name);
-  if (!reserved) return reserved.error();
-  ReservedFile file = std::move(reserved).value();
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(file.fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const std::string text = os_error_text(errno);
-      ::close(file.fd);
-      ::unlink(file.path.c_str());
-      return shell::make_error(text);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(file.fd) != 0) {
-    const std::string text = os_error_text(errno);
-    ::unlink(file.path.c_str());
-    return shell::make_error(text);
-  }
-  return file.path;
+  auto file = PartialFile::create(dir);
+  if (!file) return file.error();
+  if (auto written = file->write(bytes.data(), bytes.size()); !written) return written.error();
+  return std::move(*file).publish(name);
 }
 
 // ---- the tasks ----

@@ -21,6 +21,7 @@ function(e2e_variant name port)
     set(shell_text "${V_SHELL_TEXT}")
   endif()
   tandrel_variant(${name} ${app_text} ${shell_text})
+  target_compile_definitions(${name} PRIVATE WISP_TEST_BUILD)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endfunction()
 

@@ -83,6 +83,8 @@ class FixtureService:
         self.jobs = queue.Queue()
         self.next_id = 0
         self.epoch = 0
+        self.released = threading.Event()  # ends the routes that hold their answer back
+        self.sent = {}  # bytes sent so far by each held route
         self.route("/start", 200, DRIVER_PAGE.encode(), "text/html; charset=utf-8")
         service = self
 
@@ -92,8 +94,16 @@ class FixtureService:
             def log_message(self, *args):
                 pass
 
+            def target(self):
+                """The request's path, also when it came as a proxy request
+                (absolute form: "GET http://host/path")."""
+                if self.path.startswith("http://"):
+                    rest = self.path[len("http://"):]
+                    return rest[rest.index("/"):] if "/" in rest else "/"
+                return self.path
+
             def do_GET(self):
-                path = self.path.split("?", 1)[0]
+                path = self.target().split("?", 1)[0]
                 with service.cond:
                     service.requests.append((self.path, dict(self.headers)))
                 if path == "/next":
@@ -115,7 +125,7 @@ class FixtureService:
             def do_POST(self):
                 length = int(self.headers.get("Content-Length", "0"))
                 body = self.rfile.read(length)
-                if self.path == "/log":
+                if self.target() == "/log":
                     with service.cond:
                         service.events.append(json.loads(body))
                         service.cond.notify_all()
@@ -131,6 +141,8 @@ class FixtureService:
                 self.wfile.write(body)
 
         class Server(http.server.ThreadingHTTPServer):
+            request_queue_size = 256  # many downloads may connect at once
+
             def handle_error(self, request, client_address):
                 pass  # pages that went away mid-request
 
@@ -149,6 +161,7 @@ class FixtureService:
         time.sleep(0.2)
 
     def close(self):
+        self.released.set()
         self.server.shutdown()
         self.server.server_close()
 
@@ -163,6 +176,29 @@ class FixtureService:
     def raw_route(self, path, fn):
         """fn(handler) writes the whole response itself (for broken responses)."""
         self.routes[path] = fn
+
+    def held_route(self, path, head=b"", trickle=None):
+        """A route that sends `head` (raw bytes: nothing, or part of a
+        response) and then holds the connection open without a further byte
+        until the service closes; with `trickle` = (chunk, seconds) it keeps
+        sending `chunk` at that pace instead. Counts the bytes sent in
+        self.sent[path]."""
+        self.sent[path] = 0
+
+        def handler(h):
+            try:
+                h.wfile.write(head)
+                h.wfile.flush()
+                self.sent[path] += len(head)
+                while not self.released.wait(trickle[1] if trickle else 1):
+                    if trickle:
+                        h.wfile.write(trickle[0])
+                        h.wfile.flush()
+                        self.sent[path] += len(trickle[0])
+            except OSError:
+                pass
+            h.close_connection = True
+        self.routes[path] = handler
 
     def wait_event(self, pred, timeout=20):
         end = time.time() + timeout

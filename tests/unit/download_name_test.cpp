@@ -1,5 +1,6 @@
-// Free download names: the counter sequence, taken names, and reservation of
-// a name by creating its file exclusively.
+// Free download names: the counter sequence, taken names, names that would
+// grow too long, and the partial file that gets its free name only when it
+// is complete (by either kind of staging: nameless or hidden).
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -16,7 +18,7 @@
 #include "util/download_name.hpp"
 
 namespace fs = std::filesystem;
-using wisp::reserve_download_file;
+using wisp::PartialFile;
 using wisp::unique_download_path;
 
 namespace {
@@ -35,6 +37,16 @@ class TempDir {
 };
 
 void make_file(const fs::path& path) { std::ofstream(path) << "taken"; }
+
+std::string repeat(const std::string& text, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += text;
+  return out;
+}
+
+// Names of 255 bytes, the most a file name can have.
+const std::string kLong = std::string(251, 'a') + ".pdf";
+const std::string kLongWide = repeat("\u00e9", 125) + "x.pdf";  // two-byte characters
 
 struct Case {
   std::string wanted;
@@ -66,51 +78,98 @@ const std::vector<Case> kCases = {
     {"a-4294967295.txt", {"a-4294967295.txt", "a-4294967295-1.txt"}, {}, "a-4294967295-2.txt"},
     {"a-4294967296.txt", {"a-4294967296.txt"}, {}, "a-4294967296-1.txt"},
     {"a-4294967294.txt", {"a-4294967294.txt"}, {}, "a-4294967295.txt"},
+    // A counted name longer than a file name can be gets a shorter stem,
+    // cut between characters.
+    {kLong, {kLong}, {}, std::string(249, 'a') + "-1.pdf"},
+    {kLong, {kLong, std::string(249, 'a') + "-1.pdf"}, {}, std::string(249, 'a') + "-2.pdf"},
+    {std::string(249, 'a') + "-9.pdf", {std::string(249, 'a') + "-9.pdf"}, {},
+     std::string(248, 'a') + "-10.pdf"},
+    {kLongWide, {kLongWide}, {}, repeat("\u00e9", 124) + "-1.pdf"},
 };
 
-TEST(DownloadName, ExamplesForLookingAndForReserving) {
+const std::vector<PartialFile::Kind> kKinds = {PartialFile::Kind::Unnamed, PartialFile::Kind::Hidden};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::set<std::string> listing(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// Writes `content` into a new partial file of `kind` in `dir` and publishes it as `name`.
+shell::Result<std::string> save(const fs::path& dir, const std::string& name, PartialFile::Kind kind,
+                               const std::string& content = "new") {
+  auto file = PartialFile::create(dir, kind);
+  if (!file) return file.error();
+  if (auto written = file->write(content.data(), content.size()); !written) return written.error();
+  return std::move(*file).publish(name);
+}
+
+TEST(DownloadName, ExamplesForLookingAndForPublishing) {
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.wanted + " -> " + c.expected);
-    TempDir dir;
-    for (const auto& name : c.taken_files) make_file(dir.path() / name);
-    for (const auto& name : c.taken_folders) fs::create_directory(dir.path() / name);
+    for (const auto kind : kKinds) {
+      SCOPED_TRACE(c.wanted + " -> " + c.expected + (kind == PartialFile::Kind::Hidden ? " (hidden)" : ""));
+      TempDir dir;
+      for (const auto& name : c.taken_files) make_file(dir.path() / name);
+      for (const auto& name : c.taken_folders) fs::create_directory(dir.path() / name);
 
-    EXPECT_EQ(unique_download_path((dir.path() / c.wanted).string()),
-              (dir.path() / c.expected).string());
+      EXPECT_EQ(unique_download_path((dir.path() / c.wanted).string()),
+                (dir.path() / c.expected).string());
 
-    auto reserved = reserve_download_file(dir.path(), c.wanted);
-    ASSERT_TRUE(reserved) << reserved.error().message;
-    EXPECT_EQ(reserved->path, (dir.path() / c.expected).string());
-    ::close(reserved->fd);
-    EXPECT_EQ(fs::file_size(reserved->path), 0u);
-    // Nothing that was there before was touched.
-    for (const auto& name : c.taken_files) EXPECT_EQ(fs::file_size(dir.path() / name), 5u);
+      auto saved = save(dir.path(), c.wanted, kind);
+      ASSERT_TRUE(saved) << saved.error().message;
+      EXPECT_EQ(*saved, (dir.path() / c.expected).string());
+      EXPECT_EQ(read_file(*saved), "new");
+      // Nothing that was there before was touched, and nothing else is left.
+      for (const auto& name : c.taken_files) EXPECT_EQ(read_file(dir.path() / name), "taken");
+      std::set<std::string> expected(c.taken_files.begin(), c.taken_files.end());
+      expected.insert(c.taken_folders.begin(), c.taken_folders.end());
+      expected.insert(c.expected);
+      EXPECT_EQ(listing(dir.path()), expected);
+    }
   }
 }
 
-TEST(DownloadName, ReservationNeverWritesThroughALink) {
+TEST(DownloadName, ATakenLongNameSavedAgainGivesNewFiles) {
   TempDir dir;
-  // A dangling link looks free to a metadata query, but creating the file
-  // exclusively refuses it: the download moves on instead of creating the target.
-  fs::create_symlink(dir.path() / "elsewhere", dir.path() / "x.txt");
-  auto reserved = reserve_download_file(dir.path(), "x.txt");
-  ASSERT_TRUE(reserved) << reserved.error().message;
-  ::close(reserved->fd);
-  EXPECT_EQ(reserved->path, (dir.path() / "x-1.txt").string());
-  EXPECT_FALSE(fs::exists(dir.path() / "elsewhere"));
+  make_file(dir.path() / kLongWide);
+  std::set<std::string> names{kLongWide};
+  for (int i = 0; i < 3; ++i) {
+    auto saved = save(dir.path(), kLongWide, PartialFile::Kind::Unnamed);
+    ASSERT_TRUE(saved) << saved.error().message;
+    const std::string name = fs::path(*saved).filename().string();
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_TRUE(names.insert(name).second) << name;
+  }
+  EXPECT_EQ(listing(dir.path()), names);
 }
 
-TEST(DownloadName, ConcurrentReservationsGetDistinctFiles) {
+TEST(DownloadName, PublishingNeverWritesThroughALink) {
+  for (const auto kind : kKinds) {
+    TempDir dir;
+    // A dangling link looks free to a metadata query, but linking the file
+    // refuses it: the download moves on instead of creating the target.
+    fs::create_symlink(dir.path() / "elsewhere", dir.path() / "x.txt");
+    auto saved = save(dir.path(), "x.txt", kind);
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_EQ(*saved, (dir.path() / "x-1.txt").string());
+    EXPECT_FALSE(fs::exists(dir.path() / "elsewhere"));
+  }
+}
+
+TEST(DownloadName, ConcurrentPublishesGetDistinctFiles) {
   TempDir dir;
   constexpr int kThreads = 32;
   std::vector<std::string> paths(kThreads);
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
-      auto reserved = reserve_download_file(dir.path(), "report.pdf");
-      if (!reserved) return;
-      paths[i] = reserved->path;
-      ::close(reserved->fd);
+      auto saved = save(dir.path(), "report.pdf", kKinds[i % 2]);
+      if (saved) paths[i] = *saved;
     });
   }
   for (auto& t : threads) t.join();
@@ -122,16 +181,35 @@ TEST(DownloadName, ConcurrentReservationsGetDistinctFiles) {
   EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()), expected);
 }
 
-TEST(DownloadName, ReservationErrorsAreSystemTexts) {
+TEST(DownloadName, UnfinishedFilesLeaveNoName) {
   TempDir dir;
-  auto missing = reserve_download_file(dir.path() / "no-such-folder", "a.txt");
+  make_file(dir.path() / "notes.txt");
+  make_file(dir.path() / ".hidden");
+  const std::set<std::string> before = listing(dir.path());
+
+  auto missing = PartialFile::create(dir.path() / "no-such-folder");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
 
-  for (const char* name : {"", ".", "..", "a/b"}) {
-    EXPECT_FALSE(reserve_download_file(dir.path(), name)) << name;
+  for (const auto kind : kKinds) {
+    // Dropped unpublished, or refused a name: nothing stays.
+    { auto dropped = PartialFile::create(dir.path(), kind); ASSERT_TRUE(dropped); }
+    for (const char* name : {"", ".", "..", "a/b"}) {
+      EXPECT_FALSE(save(dir.path(), name, kind)) << name;
+    }
+    EXPECT_EQ(listing(dir.path()), before);
   }
-  EXPECT_TRUE(fs::is_empty(dir.path()));
+
+  // A nameless file never shows; a hidden one left by a run that was killed
+  // is removed at the next start, and nothing else is.
+  auto unnamed = PartialFile::create(dir.path(), PartialFile::Kind::Unnamed);
+  ASSERT_TRUE(unnamed);
+  EXPECT_EQ(listing(dir.path()), before);
+  auto hidden = PartialFile::create(dir.path(), PartialFile::Kind::Hidden);
+  ASSERT_TRUE(hidden);
+  EXPECT_EQ(listing(dir.path()).size(), before.size() + 1);
+  wisp::remove_partial_files(dir.path());
+  EXPECT_EQ(listing(dir.path()), before);
 }
 
 TEST(DownloadName, NamelessPathsComeBackUnchanged) {
