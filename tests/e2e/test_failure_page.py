@@ -62,18 +62,26 @@ class FailurePageTest(unittest.TestCase):
         self.addCleanup(self.program.cleanup)
         self.address = "http://127.0.0.1:%d/start" % PORT
 
-    def shows_failure(self, window, reason):
-        text = wait_until(lambda: (lambda t: t if reason in t else None)(page_text(window)), timeout=30,
-                          what="the failure page with %r" % reason)
+    def shows_failure(self, window, reason_ok):
+        """Waits for the failure page with a reason that `reason_ok` accepts."""
+        seen = [""]
+
+        def failure_text():
+            text = seen[0] = page_text(window)
+            reason = [line for line in text.splitlines() if line.startswith("Reason: ")]
+            return text if reason and reason_ok(reason[0]) else None
+        try:
+            text = wait_until(failure_text, timeout=30, what="the failure page")
+        except AssertionError:
+            raise AssertionError("no such failure page; the page shows %r" % seen[0])
         self.assertIn("The service could not be reached", text)
         self.assertIn("Address: " + self.address, text)
         self.assertIn("Try again", text)
-        return text
 
     def retries_until_the_service_is_back(self, retry):
         self.program.start()
         window = self.program.window()
-        self.shows_failure(window, "Connection refused")
+        self.shows_failure(window, lambda reason: "Connection refused" in reason)
 
         # Still down: the retry reaches the port and the page comes back with
         # the new reason.
@@ -81,8 +89,7 @@ class FailurePageTest(unittest.TestCase):
         self.addCleanup(down.close)
         retry(window)
         wait_until(lambda: down.attempts >= 1, timeout=30, what="a retry reaching the port")
-        text = self.shows_failure(window, "Reason: ")
-        self.assertNotIn("Connection refused", text)
+        self.shows_failure(window, lambda reason: "Connection refused" not in reason)
         down.close()
 
         service = FixtureService(PORT)
