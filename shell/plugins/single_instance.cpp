@@ -2,7 +2,9 @@
 // file in the runtime folder and listens on a Unix socket beside it; a later
 // start finds the lock taken, sends its arguments and working folder over the
 // socket and ends with exit code 0. The lock, not the socket file, says
-// whether a process runs, so a socket left by a crashed run is simply replaced.
+// whether a process runs, so a socket left by a crashed run is simply replaced
+// by the next start; an orderly end removes the socket (the lock file stays:
+// removing it could let two processes hold a lock each).
 
 #include "shell/plugins/single_instance.hpp"
 
@@ -223,6 +225,9 @@ class SingleInstancePlugin : public Plugin {
         service_.get(), "run", G_CALLBACK(on_connection), new Listener{&app, callback_},
         [](gpointer data, GClosure*) { delete static_cast<Listener*>(data); }, GConnectFlags(0));
     g_socket_service_start(service_.get());
+    // Removed on the way out while the lock is still held, so that it never
+    // takes away the socket of a process started after this one.
+    app.add_runtime_file(socket_path_);
     return {};
   }
 

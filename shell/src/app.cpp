@@ -1,9 +1,12 @@
 #include "shell/app.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <system_error>
 
 #include "core_commands.hpp"
 #include "runtime_internal.hpp"
@@ -11,6 +14,14 @@
 #include "shell/tray.hpp"
 
 namespace shell {
+namespace {
+
+gboolean on_exit_signal(gpointer data) {
+  static_cast<App*>(data)->exit(0);
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
 
 App::App(AppContext context, std::vector<std::unique_ptr<Plugin>> plugins, CommandHandler handler,
          std::vector<WindowListener> listeners)
@@ -21,6 +32,7 @@ App::App(AppContext context, std::vector<std::unique_ptr<Plugin>> plugins, Comma
       listeners_(std::move(listeners)) {}
 
 App::~App() {
+  for (unsigned id : signal_sources_) g_source_remove(id);
   exiting_ = true;
   trays_.clear();
   std::map<std::string, std::shared_ptr<Window>, std::less<>> windows;
@@ -83,9 +95,26 @@ void App::exit(int code) {
 }
 
 void App::exit_now(int code) {
+  {
+    std::lock_guard lock(runtime_files_mutex_);
+    for (const auto& file : runtime_files_) {
+      std::error_code ec;
+      std::filesystem::remove(file, ec);
+    }
+  }
   std::fflush(stdout);
   std::fflush(stderr);
   ::_exit(code);
+}
+
+void App::add_runtime_file(std::filesystem::path file) {
+  std::lock_guard lock(runtime_files_mutex_);
+  runtime_files_.push_back(std::move(file));
+}
+
+void App::exit_on_signals() {
+  if (!signal_sources_.empty()) return;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) signal_sources_.push_back(g_unix_signal_add(signal, on_exit_signal, this));
 }
 
 int App::run_loop() {
@@ -220,6 +249,7 @@ Result<std::unique_ptr<App>> Builder::build(AppContext context) {
 Result<void> Builder::run(AppContext context) {
   auto app = build(std::move(context));
   if (!app) return app.error();
+  (*app)->exit_on_signals();
   int code = (*app)->run_loop();
   (*app)->exit_now(code);
 }

@@ -90,4 +90,6 @@ Result<fs::path> PathResolver::runtime_dir() const {
   return dir;
 }
 
+Result<fs::path> PathResolver::cache_dir() const { return xdg_dir("XDG_CACHE_HOME", ".cache"); }
+
 }  // namespace shell

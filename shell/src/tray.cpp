@@ -1,19 +1,25 @@
 // Tray icons: a StatusNotifierItem with a context menu, exported on the
 // session bus. The icon image is written as a PNG into a private folder of
-// the runtime folder, from where the notification area loads it by name.
-// Without a session bus or a tray host the icon simply shows nowhere.
+// the runtime folder, from where the notification area loads it by its path;
+// the file goes when the process ends. Without a session bus or a tray host
+// the icon simply shows nowhere.
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <charconv>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "gobject_ptr.hpp"
+#include "icon_pixbuf.hpp"
 #include "shell/app.hpp"
 #include "shell/tray.hpp"
 
@@ -59,16 +65,9 @@ class IndicatorTray : public TrayIcon {
   std::filesystem::path icon_file_;
 };
 
-// Writes `image` as "<name>.png" into a private folder; the folder, or an error.
-Result<std::filesystem::path> write_icon(const App& app, const IconImage& image,
-                                         const std::string& name) {
-  const auto* pixels = image.owned ? image.owned->data() : image.rgba.data();
-  std::size_t size = image.owned ? image.owned->size() : image.rgba.size();
-  if (image.width == 0 || image.height == 0 ||
-      size != static_cast<std::size_t>(image.width) * image.height * 4) {
-    return make_error("tray icon image is not " + std::to_string(image.width) + " x " +
-                      std::to_string(image.height) + " RGBA pixels");
-  }
+// The private folder of this application's tray images in the runtime
+// folder; created when missing.
+Result<std::filesystem::path> icon_folder(const App& app) {
   auto runtime = app.path().runtime_dir();
   if (!runtime) return runtime.error();
   std::string folder_name = "tray-icons-";
@@ -79,18 +78,53 @@ Result<std::filesystem::path> write_icon(const App& app, const IconImage& image,
   if (ec) return make_error("cannot create `" + folder.string() + "`: " + ec.message());
   std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::replace, ec);
-  auto pixbuf = GRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
-      pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-      static_cast<int>(image.height), static_cast<int>(image.width) * 4, nullptr, nullptr));
-  std::filesystem::path file = folder / (name + ".png");
+  return folder;
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The process id in an image name "tray-<pid>-<id>.png", or 0.
+pid_t image_owner(std::string_view name) {
+  constexpr std::string_view prefix = "tray-", suffix = ".png";
+  if (!name.starts_with(prefix) || !name.ends_with(suffix)) return 0;
+  std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  std::size_t dash = middle.find('-');
+  if (dash == std::string_view::npos || !all_digits(middle.substr(0, dash)) || !all_digits(middle.substr(dash + 1))) {
+    return 0;
+  }
+  pid_t pid = 0;
+  auto [end, ec] = std::from_chars(middle.data(), middle.data() + dash, pid);
+  return ec == std::errc() ? pid : 0;
+}
+
+// Removes the images that processes which are gone left behind (a process
+// ended by a signal it could not handle removes nothing). An image whose
+// process still runs, or whose process cannot be checked, stays.
+void remove_stale_images(const std::filesystem::path& folder) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    pid_t pid = image_owner(entry.path().filename().string());
+    if (pid <= 0 || pid == getpid()) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    std::error_code ignored;
+    std::filesystem::remove(entry.path(), ignored);
+  }
+}
+
+// Writes `image` as a PNG file at `file`.
+Result<void> write_icon(const IconImage& image, const std::filesystem::path& file) {
+  auto pixbuf = icon_pixbuf(image);
+  if (!pixbuf) return make_error("tray " + pixbuf.error().message);
   GError* error = nullptr;
-  if (!pixbuf || !gdk_pixbuf_save(pixbuf.get(), file.c_str(), "png", &error, nullptr)) {
+  if (!gdk_pixbuf_save(pixbuf.value().get(), file.c_str(), "png", &error, nullptr)) {
     std::string message = "cannot write `" + file.string() + "`" +
                           (error ? std::string(": ") + error->message : std::string());
     if (error) g_error_free(error);
     return make_error(std::move(message));
   }
-  return folder;
+  return {};
 }
 
 }  // namespace
@@ -125,18 +159,20 @@ TrayIconBuilder& TrayIconBuilder::icon(IconImage image) {
 }
 
 Result<std::string> TrayIconBuilder::build(App& app) {
+  // The notification area is given an image file by its absolute path.
   std::string icon_name = "application-x-executable";
   std::filesystem::path icon_file;
-  std::string theme_path;
   if (icon_) {
-    // A name of its own per icon and process, so that a changed image is never
-    // served from the notification area's cache.
-    std::string name = "tray-" + std::to_string(getpid()) + "-" + id_;
-    auto folder = write_icon(app, *icon_, name);
+    auto folder = icon_folder(app);
     if (!folder) return folder.error();
-    icon_name = name;
-    theme_path = folder->string();
-    icon_file = *folder / (name + ".png");
+    remove_stale_images(*folder);
+    // A name of its own per icon and process, so that a changed image is never
+    // served from the notification area's cache; the process id in it tells
+    // whether its owner still runs.
+    icon_file = *folder / ("tray-" + std::to_string(getpid()) + "-" + id_ + ".png");
+    if (auto written = write_icon(*icon_, icon_file); !written) return written.error();
+    app.add_runtime_file(icon_file);
+    icon_name = icon_file.string();
   }
 
   auto menu = GRef<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
@@ -155,7 +191,6 @@ Result<std::string> TrayIconBuilder::build(App& app) {
       app_indicator_new(indicator_id.c_str(), icon_name.c_str(),
                         APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
   if (!indicator) return make_error("cannot create the tray icon");
-  if (!theme_path.empty()) app_indicator_set_icon_theme_path(indicator.get(), theme_path.c_str());
   app_indicator_set_icon_full(indicator.get(), icon_name.c_str(), "");
   app_indicator_set_menu(indicator.get(), GTK_MENU(menu.get()));
   app_indicator_set_status(indicator.get(), APP_INDICATOR_STATUS_ACTIVE);

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "bridge.hpp"
+#include "icon_pixbuf.hpp"
 #include "local_scheme.hpp"
 #include "shell/app.hpp"
 #include "shell/runtime.hpp"
@@ -90,6 +91,22 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     w->committed_uri = uri ? uri : "";
   }
   if (event == WEBKIT_LOAD_FINISHED) w->loading = false;
+}
+
+// A load that failed shows the failure page under the failed address: a
+// reload of that page asks for the address again. Loads given up for another
+// (a new navigation, a response turned into a download) are no failures.
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  auto* w = static_cast<WindowImpl*>(data);
+  if (!w->failure_page || !uri) return FALSE;
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD)) {
+    return FALSE;
+  }
+  std::string html = w->failure_page(LoadFailure{uri, error ? error->message : ""});
+  webkit_web_view_load_alternate_html(view, html.c_str(), uri, uri);
+  return TRUE;
 }
 
 // Same-document navigations (history.pushState, fragments) change the
@@ -272,24 +289,35 @@ WebviewWindowBuilder& WebviewWindowBuilder::always_on_top(bool on) { s_.always_o
 WebviewWindowBuilder& WebviewWindowBuilder::initialization_script(std::string script) { s_.init_scripts.push_back(std::move(script)); return *this; }
 WebviewWindowBuilder& WebviewWindowBuilder::proxy_url(std::string url) { s_.proxy_url = std::move(url); return *this; }
 WebviewWindowBuilder& WebviewWindowBuilder::data_directory(std::filesystem::path dir) { s_.data_directory = std::move(dir); return *this; }
+WebviewWindowBuilder& WebviewWindowBuilder::cache_directory(std::filesystem::path dir) { s_.cache_directory = std::move(dir); return *this; }
 WebviewWindowBuilder& WebviewWindowBuilder::title(std::string text) { s_.title = std::move(text); return *this; }
+WebviewWindowBuilder& WebviewWindowBuilder::failure_page(FailurePage page) { s_.failure_page = std::move(page); return *this; }
 
 Result<std::shared_ptr<Window>> WebviewWindowBuilder::build() {
   if (app_.get_webview_window(s_.label)) return make_error("a window labelled `" + s_.label + "` already exists");
+  // Every window carries the application's default window icon.
+  GRef<GdkPixbuf> icon;
+  if (const auto& image = app_.context().window_icon) {
+    auto pixbuf = icon_pixbuf(*image);
+    if (!pixbuf) return make_error("window " + pixbuf.error().message);
+    icon = std::move(pixbuf).value();
+  }
 
   auto impl = std::make_unique<WindowImpl>();
   impl->app = &app_;
   impl->label = s_.label;
   impl->key = random_key();
+  impl->failure_page = std::move(s_.failure_page);
 
-  // Cookies, local storage and caches live in the data folder when one is
-  // given, so they survive restarts; otherwise nothing is kept.
+  // Cookies and local storage live in the data folder when one is given, so
+  // they survive restarts, and so does the cache (in its own folder when one
+  // is given); otherwise nothing is kept.
   GRef<WebKitWebsiteDataManager> manager;
   if (s_.data_directory) {
     std::error_code ec;
     std::filesystem::create_directories(*s_.data_directory, ec);
     std::string data = s_.data_directory->string();
-    std::string cache = (*s_.data_directory / "cache").string();
+    std::string cache = s_.cache_directory.value_or(*s_.data_directory / "cache").string();
     manager = GRef<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
         WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(), "base-cache-directory",
         cache.c_str(), nullptr)));
@@ -327,6 +355,7 @@ Result<std::shared_ptr<Window>> WebviewWindowBuilder::build() {
 
   impl->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(impl->window, s_.title.c_str());
+  if (icon) gtk_window_set_icon(impl->window, icon.get());
   gtk_window_set_resizable(impl->window, s_.resizable);
   gtk_window_set_default_size(impl->window, static_cast<gint>(s_.width), static_cast<gint>(s_.height));
   if (!s_.resizable) gtk_widget_set_size_request(GTK_WIDGET(impl->webview), static_cast<gint>(s_.width), static_cast<gint>(s_.height));
@@ -343,6 +372,7 @@ Result<std::shared_ptr<Window>> WebviewWindowBuilder::build() {
   g_signal_connect(impl->window, "focus-out-event", G_CALLBACK(on_focus), raw);
   g_signal_connect(impl->webview, "button-press-event", G_CALLBACK(on_press), raw);
   g_signal_connect(impl->webview, "load-changed", G_CALLBACK(on_load_changed), raw);
+  g_signal_connect(impl->webview, "load-failed", G_CALLBACK(on_load_failed), raw);
   g_signal_connect(impl->webview, "notify::uri", G_CALLBACK(on_uri_changed), raw);
 
   auto window = std::make_shared<Window>(std::move(impl));

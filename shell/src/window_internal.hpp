@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gobject_ptr.hpp"
+#include "shell/window.hpp"
 
 namespace shell {
 
@@ -22,6 +23,7 @@ struct WindowImpl {
   GRef<WebKitUserContentManager> content;
   std::string key;                   // this web view's bridge key
   std::string committed_uri;         // address of the page shown, as committed
+  FailurePage failure_page;          // shown when a page fails to load, when set
   bool loading = false;
   // The last pointer press, for starting a window drag.
   guint press_button = 1;

@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "app/failure_page.hpp"
 #include "shell/fatal.hpp"
 
 namespace wisp::embedded {
@@ -67,6 +68,9 @@ std::shared_ptr<shell::Window> build_main_window(shell::App& app, const WispConf
     builder.proxy_url(config.proxy_url);
   }
   builder.data_directory(data_dir);
+  // The cache goes where the desktop keeps caches, in a folder named like the data folder.
+  if (auto cache = app.path().cache_dir()) builder.cache_directory(*cache / *shell_config.product_name);
+  builder.failure_page(failure_page_html);
   builder.title(app.package_info().name);
 
   auto built = builder.build();

@@ -1,10 +1,7 @@
 #include "util/toast.hpp"
 
-#include <glib.h>
-
-#include <cstdlib>
-
 #include "shell/window.hpp"
+#include "util/language.hpp"
 
 namespace wisp {
 namespace {
@@ -20,14 +17,6 @@ constexpr std::string_view kChinese[] = {
     "下载成功，已保存到下载目录~",
     "下载失败，请检查你的网络连接~",
 };
-
-bool chinese_wanted() {
-  const char* lang = std::getenv("LANG");
-  if (lang == nullptr) return false;
-  std::string_view value(lang);
-  if (!g_utf8_validate(value.data(), static_cast<gssize>(value.size()), nullptr)) return false;
-  return value.size() >= 2 && value[0] == 'z' && value[1] == 'h';
-}
 
 void append_unicode_escape(std::string& out, unsigned code) {
   static constexpr char kHex[] = "0123456789abcdef";

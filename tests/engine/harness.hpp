@@ -80,6 +80,8 @@ class Harness {
     // Command keys ("plugin:name|cmd") granted to local pages in the window
     // "wisp", besides the application's own rules.
     std::vector<std::string> grants;
+    // The page shown when a load fails (none: the engine's own).
+    shell::FailurePage failure_page;
   };
 
   explicit Harness(Options options);

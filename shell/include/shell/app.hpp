@@ -1,6 +1,7 @@
 #pragma once
 // The application: builder, plugins, the running application object.
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -88,7 +89,17 @@ class App {
   // main loop stops and the process ends with `code`.
   void exit(int code);
   // Ends the process at once with `code`, without the shutdown sequence.
+  // Runtime files (see add_runtime_file) are removed first.
   [[noreturn]] void exit_now(int code);
+
+  // A file that lives only while this process runs (a socket, an image for
+  // the notification area): removed when the process ends through `exit` or
+  // `exit_now`. Any thread.
+  void add_runtime_file(std::filesystem::path file);
+
+  // SIGTERM, SIGINT and SIGHUP end the application like `exit(0)` from now
+  // on, once the main loop runs; until the application is dropped.
+  void exit_on_signals();
 
   // Runs the main loop until the application ends; returns the exit code.
   int run_loop();
@@ -113,6 +124,9 @@ class App {
   bool exiting_ = false;
   int exit_code_ = 0;
   bool loop_running_ = false;
+  std::mutex runtime_files_mutex_;
+  std::vector<std::filesystem::path> runtime_files_;
+  std::vector<unsigned> signal_sources_;
 };
 
 class Builder {

@@ -22,6 +22,8 @@ class PathResolver {
   Result<std::filesystem::path> download_dir() const;
   // $XDG_RUNTIME_DIR, else a private folder in the temporary directory.
   Result<std::filesystem::path> runtime_dir() const;
+  // $XDG_CACHE_HOME, else ~/.cache.
+  Result<std::filesystem::path> cache_dir() const;
 
   const std::string& identifier() const { return identifier_; }
 

@@ -2,6 +2,7 @@
 // A native window whose client area is one web view; both carry one label.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +68,17 @@ class Window : public std::enable_shared_from_this<Window> {
   std::unique_ptr<WindowImpl> impl_;
 };
 
+// A page that failed to load: its address and the web engine's reason.
+struct LoadFailure {
+  std::string uri;
+  std::string reason;
+};
+
+// The HTML shown in place of a page that failed to load. The page is shown
+// under the failed address, so reloading it (from a script, a key or the
+// context menu) loads that address again.
+using FailurePage = std::function<std::string(const LoadFailure&)>;
+
 // A start address: an absolute address opens as it is; any other text is a
 // path within the application's own content (the local URI scheme).
 struct WebviewUrl {
@@ -87,7 +99,11 @@ class WebviewWindowBuilder {
   WebviewWindowBuilder& initialization_script(std::string script);
   WebviewWindowBuilder& proxy_url(std::string absolute_url);
   WebviewWindowBuilder& data_directory(std::filesystem::path dir);
+  // The web view's cache; without one it lives in the data folder.
+  WebviewWindowBuilder& cache_directory(std::filesystem::path dir);
   WebviewWindowBuilder& title(std::string text);
+  // Without a failure page the web engine shows its own.
+  WebviewWindowBuilder& failure_page(FailurePage page);
 
   // Builds the window (hidden unless `visible(true)`); main thread.
   Result<std::shared_ptr<Window>> build();
@@ -104,7 +120,9 @@ class WebviewWindowBuilder {
     std::vector<std::string> init_scripts;
     std::optional<std::string> proxy_url;
     std::optional<std::filesystem::path> data_directory;
+    std::optional<std::filesystem::path> cache_directory;
     std::string title;
+    FailurePage failure_page;
   };
 
  private:

@@ -1,0 +1,115 @@
+"""A start while the service is down shows our failure page: the address, the
+engine's reason and a "Try again" button. Ctrl+R and the button load the
+address again, as often as needed, until the service is back."""
+
+import socket
+import subprocess
+import threading
+import unittest
+
+from support import FixtureService, Program, wait_until, x
+
+PORT = 47601
+
+
+class ClosingListener:
+    """A service that is down but counts who tries it: every connection on the
+    port is taken and closed at once."""
+
+    def __init__(self, port):
+        self.attempts = 0
+        self.sock = socket.socket()
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind(("127.0.0.1", port))
+        self.sock.listen(16)
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            self.attempts += 1
+            conn.close()
+
+    def close(self):
+        if self.sock.fileno() < 0:
+            return
+        self.sock.shutdown(socket.SHUT_RDWR)
+        self.sock.close()
+        self.thread.join(10)
+
+
+def page_text(window):
+    """The text of the page shown, as a user copies it (select all, copy)."""
+    x("xdotool", "windowactivate", "--sync", window)
+    x("xdotool", "key", "ctrl+a", "ctrl+c")
+    p = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True, timeout=10)
+    return p.stdout
+
+
+def press(window, *keys):
+    """Presses keys in the window; xdotool arguments such as ("keydown", "ctrl")."""
+    x("xdotool", "windowactivate", "--sync", window)
+    x("xdotool", *keys)
+
+
+class FailurePageTest(unittest.TestCase):
+    def setUp(self):
+        self.program = Program()
+        self.addCleanup(self.program.cleanup)
+        self.address = "http://127.0.0.1:%d/start" % PORT
+
+    def shows_failure(self, window, reason_ok):
+        """Waits for the failure page with a reason that `reason_ok` accepts."""
+        seen = [""]
+
+        def failure_text():
+            text = seen[0] = page_text(window)
+            reason = [line for line in text.splitlines() if line.startswith("Reason: ")]
+            return text if reason and reason_ok(reason[0]) else None
+        try:
+            text = wait_until(failure_text, timeout=30, what="the failure page")
+        except AssertionError:
+            raise AssertionError("no such failure page; the page shows %r" % seen[0])
+        self.assertIn("The service could not be reached", text)
+        self.assertIn("Address: " + self.address, text)
+        self.assertIn("Try again", text)
+
+    def retries_until_the_service_is_back(self, retry):
+        self.program.start()
+        window = self.program.window()
+        self.shows_failure(window, lambda reason: "Connection refused" in reason)
+
+        # Still down: the retry reaches the port and the page comes back with
+        # the new reason.
+        down = ClosingListener(PORT)
+        self.addCleanup(down.close)
+        retry(window)
+        wait_until(lambda: down.attempts >= 1, timeout=30, what="a retry reaching the port")
+        self.shows_failure(window, lambda reason: "Connection refused" not in reason)
+        down.close()
+
+        service = FixtureService(PORT)
+        self.addCleanup(service.close)
+        retry(window)
+        loaded = service.wait_loaded(30)
+        self.assertEqual(loaded["loaded"], self.address)
+        # The page works as one loaded at start: its scripts ran and can call back.
+        self.assertEqual(service.run("return document.getElementById('greeting').textContent;"), "fixture service")
+
+    def test_ctrl_r_retries(self):
+        # Ctrl stays held until R is up again, as a person's hand does: the page
+        # script acts on the key's release.
+        self.retries_until_the_service_is_back(
+            lambda window: press(window, "keydown", "ctrl", "key", "r", "keyup", "ctrl"))
+
+    def test_try_again_button_retries(self):
+        # The button has the focus on the failure page.
+        self.retries_until_the_service_is_back(lambda window: press(window, "key", "Return"))
+
+
+if __name__ == "__main__":
+    unittest.main()
