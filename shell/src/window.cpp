@@ -3,8 +3,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <random>
-
 #include "bridge.hpp"
 #include "local_scheme.hpp"
 #include "shell/app.hpp"
@@ -19,14 +17,6 @@ Result<void> no_window() { return make_error("the window no longer exists"); }
 bool has_state(const WindowImpl& w, GdkWindowState flag) {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window));
   return gdk && (gdk_window_get_state(gdk) & flag);
-}
-
-std::string random_key() {
-  std::random_device rd;
-  std::string key;
-  static const char* hex = "0123456789abcdef";
-  for (int i = 0; i < 32; ++i) key.push_back(hex[rd() % 16]);
-  return key;
 }
 
 // An address with a scheme opens as it is; anything else is a path of the
@@ -88,6 +78,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   if (event == WEBKIT_LOAD_COMMITTED) {
     const char* uri = webkit_web_view_get_uri(view);
     w->committed_uri = uri ? uri : "";
+    page_committed(*w);
   }
   if (event == WEBKIT_LOAD_FINISHED) w->loading = false;
 }
@@ -280,7 +271,6 @@ Result<std::shared_ptr<Window>> WebviewWindowBuilder::build() {
   auto impl = std::make_unique<WindowImpl>();
   impl->app = &app_;
   impl->label = s_.label;
-  impl->key = random_key();
 
   // Cookies, local storage and caches live in the data folder when one is
   // given, so they survive restarts; otherwise nothing is kept.
@@ -308,15 +298,8 @@ Result<std::shared_ptr<Window>> WebviewWindowBuilder::build() {
   register_local_scheme(app_, impl->context.get());
 
   impl->content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  std::vector<std::string> scripts = bridge_scripts(app_, *impl);
-  for (const std::string& s : app_.page_scripts()) scripts.push_back(s);
-  for (const std::string& s : s_.init_scripts) scripts.push_back(s);
-  for (const std::string& source : scripts) {
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(impl->content.get(), script);
-    webkit_user_script_unref(script);
-  }
+  impl->other_scripts = app_.page_scripts();
+  impl->other_scripts.insert(impl->other_scripts.end(), s_.init_scripts.begin(), s_.init_scripts.end());
   connect_bridge(*impl);
 
   impl->webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->context.get(),
