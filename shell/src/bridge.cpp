@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 
@@ -84,9 +85,66 @@ double length_of(JSCValue* text) {
   return n && jsc_value_is_number(n.get()) ? jsc_value_to_double(n.get()) : kMaxMessageSize + 1;
 }
 
-// Only receives: the key line, the parts and the length are checked here;
-// the text is read on a worker, and the call goes back to the main loop to
-// be handled.
+// A slice of a text, ending before a lone high surrogate so that no
+// character is cut in two.
+constexpr const char* kSliceFunction =
+    "(function (s, a, b) { const c = s.charCodeAt(b - 1);"
+    " return s.slice(a, b < s.length && c >= 0xd800 && c <= 0xdbff ? b - 1 : b); })";
+
+// Characters copied out of the script context in one go: a few milliseconds.
+constexpr int kSliceChars = 1 << 19;
+
+// Copies a call's texts out of the script context a slice at a time, so that
+// no message holds the main loop for long, then reads the call on a worker;
+// the call goes back to the main loop to be handled.
+struct MessageCopy {
+  std::vector<GRef<JSCValue>> parts;  // the text, then the lists of bytes
+  std::vector<std::string> texts;     // their UTF-8 copies so far
+  std::size_t part = 0;
+  int offset = 0;
+  GRef<JSCValue> slice;
+  std::shared_ptr<Invoke> call;
+  std::size_t skip = 0;  // the key line
+
+  // Copies one slice; true when everything is copied and handed to a worker.
+  bool step() {
+    int budget = kSliceChars;
+    while (part < parts.size() && budget > 0) {
+      const int length = static_cast<int>(length_of(parts[part].get()));
+      if (offset == 0) texts[part].reserve(static_cast<std::size_t>(length));
+      GRef<JSCValue> piece = GRef<JSCValue>::adopt(jsc_value_function_call(
+          slice.get(), JSC_TYPE_VALUE, parts[part].get(), G_TYPE_INT, offset, G_TYPE_INT,
+          offset + std::min(budget, length - offset), G_TYPE_NONE));
+      const int taken = piece ? static_cast<int>(length_of(piece.get())) : 0;
+      if (taken > 0) {
+        Bytes bytes(jsc_value_to_string_as_bytes(piece.get()), &g_bytes_unref);
+        texts[part].append(view_of(bytes.get()));
+      }
+      offset += taken;
+      budget -= std::max(taken, 1);
+      if (offset >= length) {
+        parts[part] = GRef<JSCValue>();
+        ++part;
+        offset = 0;
+      }
+    }
+    if (part < parts.size()) return false;
+    spawn([call = std::move(call), texts = std::move(texts), skip = skip] {
+      const std::vector<std::string_view> lists(texts.begin() + 1, texts.end());
+      auto message = read_invoke_message(std::string_view(texts[0]).substr(skip), lists);
+      if (!message) {
+        call->resolver.reject(message.error().message);
+        run_on_main([call] {});  // the window handle is let go on the main loop
+        return;
+      }
+      call->message = std::move(message).value();
+      run_on_main([call] { call->app->handle_invoke(std::move(*call)); });
+    });
+    return true;
+  }
+};
+
+// Only receives: the key line, the parts and the length are checked here.
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* w = static_cast<WindowImpl*>(data);
   InvokeResolver resolver(std::make_shared<detail::PendingReply>(reply, jsc_value_get_context(value)));
@@ -118,27 +176,20 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     resolver.reject(std::string(kTooLongText));
     return TRUE;
   }
-  auto texts = std::make_shared<std::vector<Bytes>>();
-  for (const auto& part : part_values) texts->emplace_back(jsc_value_to_string_as_bytes(part.get()), &g_bytes_unref);
-  auto call = std::make_shared<Invoke>();
-  call->resolver = std::move(resolver);
-  call->app = w->app;
-  call->window = w->app->get_webview_window(w->label);
-  call->origin = CallOrigin{w->label, w->label, w->committed_uri, is_local(w->committed_uri)};
-  const std::size_t skip = w->key.size() + 1;
-  spawn([call, texts, skip]() mutable {
-    std::vector<std::string_view> lists;
-    for (std::size_t i = 1; i < texts->size(); ++i) lists.push_back(view_of((*texts)[i].get()));
-    auto message = read_invoke_message(view_of((*texts)[0].get()).substr(skip), lists);
-    texts.reset();
-    if (!message) {
-      call->resolver.reject(message.error().message);
-      run_on_main([call] {});  // the window handle is let go on the main loop
-      return;
-    }
-    call->message = std::move(message).value();
-    run_on_main([call] { call->app->handle_invoke(std::move(*call)); });
-  });
+  auto copy = std::make_unique<MessageCopy>();
+  copy->parts = std::move(part_values);
+  copy->texts.resize(copy->parts.size());
+  copy->slice = GRef<JSCValue>::adopt(jsc_context_evaluate(jsc_value_get_context(value), kSliceFunction, -1));
+  copy->call = std::make_shared<Invoke>();
+  copy->call->resolver = std::move(resolver);
+  copy->call->app = w->app;
+  copy->call->window = w->app->get_webview_window(w->label);
+  copy->call->origin = CallOrigin{w->label, w->label, w->committed_uri, is_local(w->committed_uri)};
+  copy->skip = w->key.size() + 1;
+  if (copy->step()) return TRUE;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT, [](gpointer data) { return static_cast<MessageCopy*>(data)->step() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE; },
+      copy.release(), [](gpointer data) { delete static_cast<MessageCopy*>(data); });
   return TRUE;
 }
 

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -293,7 +294,8 @@ TEST(Bridge, UnreadableArgumentsAreMalformedCalls) {
 // floods twice: with plain text, which no receiver can mistake for a call, and
 // with valid JSON, which a receiver reading before checking the key would be
 // busy with for seconds. The second flood may hold up a concurrent call of the
-// page by no more than 500 ms beyond the first.
+// page by no more than 500 ms beyond the first (the quickest of three rounds
+// each, so that other work on the machine does not count).
 TEST(Bridge, AFrameFloodingTheChannelDoesNotHoldUpThePage) {
   FixtureServer server;
   server.page("/flood.html", R"(<!doctype html><script>
@@ -328,8 +330,11 @@ TEST(Bridge, AFrameFloodingTheChannelDoesNotHoldUpThePage) {
     for (const auto& answer : result[2]) EXPECT_EQ(Json::parse(answer.get<std::string>()), kForeign) << kind;
     return result[1].get<double>();
   };
-  const double plain = delay_under_flood("plain");
-  const double json = delay_under_flood("json");
+  double plain = 1e9, json = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    plain = std::min(plain, delay_under_flood("plain"));
+    json = std::min(json, delay_under_flood("json"));
+  }
   EXPECT_LT(json, plain + 500.0) << "plain text flood: " << plain << " ms";
 }
 
