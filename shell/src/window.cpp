@@ -306,6 +306,9 @@ Result<std::shared_ptr<Window>> WebviewWindowBuilder::build() {
                                                "user-content-manager", impl->content.get(), nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(impl->webview);
   webkit_settings_set_enable_developer_extras(settings, TRUE);
+  // A page shown again from history is loaded anew, so that it gets the
+  // bridge key of its own load: a kept page would still hold an old one.
+  webkit_settings_set_enable_page_cache(settings, FALSE);
   if (s_.user_agent) webkit_settings_set_user_agent(settings, s_.user_agent->c_str());
 
   impl->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));

@@ -350,3 +350,21 @@ TEST(Bridge, AnAddressWithABarePercentKeepsItsGrants) {
   EXPECT_EQ(h.invoke("plugin:window|theme"), (Json{{"ok", "light"}}));
   EXPECT_EQ(h.invoke("plugin:window|minimize"), not_allowed("plugin:window|minimize"));
 }
+
+// A page shown again by going back gets a key of its own load, like any other.
+TEST(Bridge, CallsWorkAfterGoingBack) {
+  FixtureServer server;
+  server.page("/a", "<!doctype html><p>a</p>");
+  server.page("/b", "<!doctype html><p>b</p>");
+  Harness h({.url = server.url("/a"), .resolve_with = {{"download_file", nullptr}}});
+  const std::string call = "download_file";
+  const std::string args = "{params: {url: 'http://127.0.0.1/x', filename: 'x'}}";
+  EXPECT_EQ(h.invoke(call, args), (Json{{"ok", nullptr}}));
+  h.load(server.url("/b"));
+  EXPECT_EQ(h.invoke(call, args), (Json{{"ok", nullptr}}));
+  h.eval("history.back();");
+  ASSERT_TRUE(h.wait_for([&] {
+    return h.window().url() == server.url("/a") && !webkit_web_view_is_loading(h.window().webview());
+  }, 15000));
+  EXPECT_EQ(h.invoke(call, args), (Json{{"ok", nullptr}}));
+}
