@@ -20,9 +20,9 @@ namespace {
 
 constexpr const char* kChannel = "shellIpc";
 
-// Characters of the text and bytes of the buffers of one message: enough for
-// a 64 MiB byte array even written out as a JSON list (up to four characters
-// a byte), with room for the rest of the call.
+// Characters of all the parts of one message: enough for a 64 MiB byte array
+// even written out as a JSON list (up to four characters a byte), with room
+// for the rest of the call.
 constexpr double kMaxMessageSize = 272.0 * 1024 * 1024;
 
 constexpr std::string_view kForeignText = "refused: the call did not come through the page's own bridge";
