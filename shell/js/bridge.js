@@ -1,6 +1,19 @@
 // The shell's side of page-to-native calls. Runs first in the top frame of
-// every page. The per-run key, the web view label and the global page-object
-// switch are filled in when the web view is made.
+// every page. The page load's key, the web view label and the global
+// page-object switch are filled in when the page is loaded.
+//
+// A call goes out as an array of strings: a text, then the lists of bytes
+// the text refers to, one character (U+0000 to U+00FF) a byte. The text
+// holds the key line first, then the kind, the command name as a JSON
+// string and the arguments, a line each. It is put together by hand, so the
+// key never passes through anything a page can hook (such as a `toJSON` on
+// Object.prototype). Kinds:
+//   "bytes"       the arguments are a typed array or buffer: the first list;
+//   "json"        the arguments in JSON;
+//   "json <tag>"  the same, where each list of bytes (an array of integers
+//                 0 to 255, as the page's download script sends a file) is
+//                 written as the string <tag><n> and sent as list n. The
+//                 tag is new for every page load and unknown to the page.
 (function () {
   "use strict";
   const key = __SHELL_KEY__;
@@ -11,34 +24,86 @@
   const post = channel.postMessage.bind(channel);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
+  const freeze = Object.freeze;
+  const defineProperty = Object.defineProperty;
+  const apply = Reflect.apply;
   const Uint8 = Uint8Array;
+  const subarray = Uint8Array.prototype.subarray;
+  const fromCharCode = String.fromCharCode;
+  const ArrayBufferType = ArrayBuffer;
   const isView = ArrayBuffer.isView;
+  const isArray = Array.isArray;
+  const startsWith = String.prototype.startsWith;
+  const toText = String;
+  const then = Promise.prototype.then;
+  const head = key + "\n";
+  const tag = (function () {
+    const random = window.crypto.getRandomValues(new Uint8(16));
+    let hex = "";
+    for (let i = 0; i < random.length; i++) hex += (random[i] + 256).toString(16).slice(1);
+    return hex + ":";
+  })();
 
-  function bytesOf(args) {
-    if (args instanceof ArrayBuffer) return Array.from(new Uint8(args));
-    if (isView(args)) return Array.from(new Uint8(args.buffer, args.byteOffset, args.byteLength));
-    return null;
+  // Appends without a [[Set]], so no setter a page puts on Array.prototype runs.
+  function append(list, value) {
+    defineProperty(list, list.length, { value, writable: true, enumerable: true, configurable: true });
+  }
+
+  // Bytes as a string of one character a byte, built in slices the engine
+  // can take as call arguments.
+  function textOf(bytes) {
+    let text = "";
+    for (let at = 0; at < bytes.length; at += 0x8000) {
+      text += apply(fromCharCode, null, apply(subarray, bytes, [at, at + 0x8000]));
+    }
+    return text;
+  }
+
+  // The bytes of a non-empty array of integers 0 to 255; null for anything else.
+  function bytesOfList(value) {
+    if (!isArray(value) || value.length === 0) return null;
+    const bytes = new Uint8(value.length);
+    for (let i = 0; i < value.length; i++) {
+      const b = value[i];
+      if (typeof b !== "number" || !(b >= 0 && b <= 255) || (b | 0) !== b) return null;
+      bytes[i] = b;
+    }
+    return bytes;
   }
 
   function invoke(cmd, args) {
     if (args === undefined) args = {};
-    const bytes = bytesOf(args);
-    let text;
+    const message = [""];
     try {
-      text = bytes ? stringify({ key, cmd: String(cmd), kind: "bytes", payload: bytes })
-                   : stringify({ key, cmd: String(cmd), kind: "json", payload: args });
+      const command = toText(cmd);
+      const name = stringify(command);
+      if (args instanceof ArrayBufferType || isView(args)) {
+        const view = args instanceof ArrayBufferType ? new Uint8(args) : new Uint8(args.buffer, args.byteOffset, args.byteLength);
+        message[0] = head + "bytes\n" + name + "\n";
+        append(message, textOf(view));
+      } else if (apply(startsWith, command, ["plugin:"])) {
+        message[0] = head + "json\n" + name + "\n" + stringify(args);
+      } else {
+        const json = stringify(args, function (_, value) {
+          const bytes = bytesOfList(value);
+          if (!bytes) return value;
+          append(message, textOf(bytes));
+          return tag + (message.length - 2);
+        });
+        message[0] = head + "json " + tag + "\n" + name + "\n" + json;
+      }
     } catch (e) {
-      return Promise.reject(String(e));
+      return Promise.reject(toText(e));
     }
-    return post(text).then(function (answer) {
+    return apply(then, post(message), [function (answer) {
       const a = parse(answer);
       if (a.ok) return a.value;
       throw a.error;
-    });
+    }]);
   }
 
-  Object.defineProperty(window, "__SHELL_INTERNALS__", {
-    value: Object.freeze({ invoke, label }),
+  defineProperty(window, "__SHELL_INTERNALS__", {
+    value: freeze({ invoke, label }),
     writable: false,
     configurable: false,
   });
@@ -48,7 +113,7 @@
   function call(cmd, args) {
     return window.__SHELL__.invoke(cmd, args);
   }
-  const current = Object.freeze({
+  const current = freeze({
     label,
     startDragging: () => call("plugin:window|start_dragging", { label }),
     isFullscreen: () => call("plugin:window|is_fullscreen", { label }),
@@ -57,11 +122,13 @@
     toggleMaximize: () => call("plugin:window|toggle_maximize", { label }),
     theme: () => call("plugin:window|theme", { label }),
   });
+  // The plugins' and the application's scripts may add to the object until
+  // the shell freezes it, before any script of the page runs.
   const api = {
     invoke,
-    window: Object.freeze({ getCurrent: () => current }),
+    window: freeze({ getCurrent: () => current }),
   };
-  Object.defineProperty(window, "__SHELL__", {
+  defineProperty(window, "__SHELL__", {
     value: api,
     writable: false,
     configurable: false,

@@ -2,8 +2,13 @@
 
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <memory>
+#include <random>
+
 #include "ipc_internal.hpp"
 #include "shell/app.hpp"
+#include "shell/runtime.hpp"
 
 namespace shell::embedded {
 extern const std::string_view bridge_js;
@@ -15,6 +20,18 @@ namespace {
 
 constexpr const char* kChannel = "shellIpc";
 
+// Characters of all the parts of one message: enough for a 64 MiB byte array
+// even written out as a JSON list (up to four characters a byte), with room
+// for the rest of the call.
+constexpr double kMaxMessageSize = 272.0 * 1024 * 1024;
+
+constexpr std::string_view kForeignText = "refused: the call did not come through the page's own bridge";
+constexpr std::string_view kTooLongText = "refused: the call's message is longer than 272 MiB";
+
+// Runs after the plugins' and the application's scripts and before any
+// script of the page: from then on the page object cannot be changed.
+constexpr const char* kSealScript = "if (window.__SHELL__) Object.freeze(window.__SHELL__);";
+
 void replace_all(std::string& text, std::string_view what, const std::string& with) {
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
     text.replace(at, what.size(), with);
@@ -25,74 +42,193 @@ bool is_local(const std::string& uri) {
   return uri.rfind(std::string(kLocalScheme) + ":", 0) == 0;
 }
 
+std::string random_key() {
+  std::random_device rd;
+  std::string key;
+  static const char* hex = "0123456789abcdef";
+  for (int i = 0; i < 32; ++i) key.push_back(hex[rd() % 16]);
+  return key;
+}
+
+using GText = std::unique_ptr<char, decltype(&g_free)>;
+using Bytes = std::unique_ptr<GBytes, decltype(&g_bytes_unref)>;
+
+std::string_view view_of(GBytes* bytes) {
+  gsize size = 0;
+  const void* data = g_bytes_get_data(bytes, &size);
+  return {static_cast<const char*>(data), size};
+}
+
+// Calls a small function of the message's own script context on the message
+// text, so that its length and first characters are known without copying
+// all of it.
+GRef<JSCValue> call_on_text(JSCValue* text, const char* function, int n) {
+  JSCContext* context = jsc_value_get_context(text);
+  GRef<JSCValue> fn = GRef<JSCValue>::adopt(jsc_context_evaluate(context, function, -1));
+  return GRef<JSCValue>::adopt(
+      jsc_value_function_call(fn.get(), JSC_TYPE_VALUE, text, G_TYPE_INT, n, G_TYPE_NONE));
+}
+
+// Whether the text begins with the key line of the page shown.
+bool has_key_line(JSCValue* text, const std::string& key) {
+  if (key.empty()) return false;
+  const std::string line = key + "\n";
+  GRef<JSCValue> head = call_on_text(text, "(function (s, n) { return s.slice(0, n); })",
+                                     static_cast<int>(line.size()));
+  if (!head || !jsc_value_is_string(head.get())) return false;
+  GText head_text(jsc_value_to_string(head.get()), &g_free);
+  return head_text && line == head_text.get();
+}
+
+double length_of(JSCValue* text) {
+  GRef<JSCValue> n = call_on_text(text, "(function (s) { return s.length; })", 0);
+  return n && jsc_value_is_number(n.get()) ? jsc_value_to_double(n.get()) : kMaxMessageSize + 1;
+}
+
+// A slice of a text, ending before a lone high surrogate so that no
+// character is cut in two.
+constexpr const char* kSliceFunction =
+    "(function (s, a, b) { const c = s.charCodeAt(b - 1);"
+    " return s.slice(a, b < s.length && c >= 0xd800 && c <= 0xdbff ? b - 1 : b); })";
+
+// Characters copied out of the script context in one go: a few milliseconds.
+constexpr int kSliceChars = 1 << 19;
+
+// Copies a call's texts out of the script context a slice at a time, so that
+// no message holds the main loop for long, then reads the call on a worker;
+// the call goes back to the main loop to be handled.
+struct MessageCopy {
+  std::vector<GRef<JSCValue>> parts;  // the text, then the lists of bytes
+  std::vector<std::string> texts;     // their UTF-8 copies so far
+  std::size_t part = 0;
+  int offset = 0;
+  GRef<JSCValue> slice;
+  std::shared_ptr<Invoke> call;
+  std::size_t skip = 0;  // the key line
+
+  // Copies one slice; true when everything is copied and handed to a worker.
+  bool step() {
+    int budget = kSliceChars;
+    while (part < parts.size() && budget > 0) {
+      const int length = static_cast<int>(length_of(parts[part].get()));
+      if (offset == 0) texts[part].reserve(static_cast<std::size_t>(length));
+      GRef<JSCValue> piece = GRef<JSCValue>::adopt(jsc_value_function_call(
+          slice.get(), JSC_TYPE_VALUE, parts[part].get(), G_TYPE_INT, offset, G_TYPE_INT,
+          offset + std::min(budget, length - offset), G_TYPE_NONE));
+      const int taken = piece ? static_cast<int>(length_of(piece.get())) : 0;
+      if (taken > 0) {
+        Bytes bytes(jsc_value_to_string_as_bytes(piece.get()), &g_bytes_unref);
+        texts[part].append(view_of(bytes.get()));
+      }
+      offset += taken;
+      budget -= std::max(taken, 1);
+      if (offset >= length) {
+        parts[part] = GRef<JSCValue>();
+        ++part;
+        offset = 0;
+      }
+    }
+    if (part < parts.size()) return false;
+    spawn([call = std::move(call), texts = std::move(texts), skip = skip] {
+      const std::vector<std::string_view> lists(texts.begin() + 1, texts.end());
+      auto message = read_invoke_message(std::string_view(texts[0]).substr(skip), lists);
+      if (!message) {
+        call->resolver.reject(message.error().message);
+        run_on_main([call] {});  // the window handle is let go on the main loop
+        return;
+      }
+      call->message = std::move(message).value();
+      run_on_main([call] { call->app->handle_invoke(std::move(*call)); });
+    });
+    return true;
+  }
+};
+
+// Only receives: the key line, the parts and the length are checked here.
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* w = static_cast<WindowImpl*>(data);
   InvokeResolver resolver(std::make_shared<detail::PendingReply>(reply, jsc_value_get_context(value)));
-
-  Json message;
-  if (jsc_value_is_string(value)) {
-    char* text = jsc_value_to_string(value);
-    message = Json::parse(text, nullptr, false);
-    g_free(text);
-  }
-  // Only the bridge of this web view's top frame knows the key; anything
-  // else posting to the channel (another frame, another world) is refused.
-  auto key = message.is_object() ? message.find("key") : message.end();
-  if (!message.is_object() || key == message.end() || !key->is_string() || *key != w->key) {
-    resolver.reject("refused: the call did not come through the page's own bridge");
+  // Only the bridge of this web view's top frame, on the page shown, knows
+  // the key; anything else posting to the channel (another frame, another
+  // world, an earlier page) is refused.
+  GRef<JSCValue> text_value;
+  if (jsc_value_is_array(value)) text_value = GRef<JSCValue>::adopt(jsc_value_object_get_property_at_index(value, 0));
+  if (!text_value || !jsc_value_is_string(text_value.get()) || !has_key_line(text_value.get(), w->key)) {
+    resolver.reject(std::string(kForeignText));
     return TRUE;
   }
-  auto cmd = message.find("cmd");
-  auto kind = message.find("kind");
-  auto payload = message.find("payload");
-  if (cmd == message.end() || !cmd->is_string() || kind == message.end() || payload == message.end()) {
-    resolver.reject("malformed call");
-    return TRUE;
-  }
-
-  Invoke call;
-  call.message.cmd = cmd->get<std::string>();
-  if (*kind == "bytes") {
-    RawBytes bytes;
-    if (!payload->is_array()) {
-      resolver.reject("malformed call");
+  // The lists of bytes sent beside the text, then the text: copies that the
+  // worker reads.
+  GRef<JSCValue> count = GRef<JSCValue>::adopt(jsc_value_object_get_property(value, "length"));
+  const int parts = count && jsc_value_is_number(count.get()) ? jsc_value_to_int32(count.get()) : 1;
+  std::vector<GRef<JSCValue>> part_values{std::move(text_value)};
+  double size = length_of(part_values[0].get());
+  for (int i = 1; i < parts; ++i) {
+    GRef<JSCValue> part = GRef<JSCValue>::adopt(jsc_value_object_get_property_at_index(value, static_cast<guint>(i)));
+    if (!part || !jsc_value_is_string(part.get())) {
+      resolver.reject("malformed call: part " + std::to_string(i) + " of the message is not a text");
       return TRUE;
     }
-    bytes.reserve(payload->size());
-    for (const Json& b : *payload) {
-      if (!b.is_number_unsigned() || b.get<unsigned>() > 255) {
-        resolver.reject("malformed call");
-        return TRUE;
-      }
-      bytes.push_back(static_cast<std::uint8_t>(b.get<unsigned>()));
-    }
-    call.message.payload = std::move(bytes);
-  } else {
-    call.message.payload = std::move(*payload);
+    size += length_of(part.get());
+    part_values.push_back(std::move(part));
   }
-  call.resolver = std::move(resolver);
-  call.app = w->app;
-  call.window = w->app->get_webview_window(w->label);
-  call.origin = CallOrigin{w->label, w->label, w->committed_uri, is_local(w->committed_uri)};
-  w->app->handle_invoke(std::move(call));
+  if (size > kMaxMessageSize) {
+    resolver.reject(std::string(kTooLongText));
+    return TRUE;
+  }
+  auto copy = std::make_unique<MessageCopy>();
+  copy->parts = std::move(part_values);
+  copy->texts.resize(copy->parts.size());
+  copy->slice = GRef<JSCValue>::adopt(jsc_context_evaluate(jsc_value_get_context(value), kSliceFunction, -1));
+  copy->call = std::make_shared<Invoke>();
+  copy->call->resolver = std::move(resolver);
+  copy->call->app = w->app;
+  copy->call->window = w->app->get_webview_window(w->label);
+  copy->call->origin = CallOrigin{w->label, w->label, w->committed_uri, is_local(w->committed_uri)};
+  copy->skip = w->key.size() + 1;
+  if (copy->step()) return TRUE;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT, [](gpointer data) { return static_cast<MessageCopy*>(data)->step() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE; },
+      copy.release(), [](gpointer data) { delete static_cast<MessageCopy*>(data); });
   return TRUE;
+}
+
+// The shell's own scripts with the given key, then the others, then the seal.
+std::vector<std::string> page_scripts_with_key(const App& app, const WindowImpl& window, const std::string& key) {
+  std::string bridge(embedded::bridge_js);
+  replace_all(bridge, "__SHELL_KEY__", Json(key).dump());
+  replace_all(bridge, "__SHELL_LABEL__", Json(window.label).dump());
+  replace_all(bridge, "__SHELL_GLOBAL_API__", app.config().app.with_global_api ? "true" : "false");
+  replace_all(bridge, "__SHELL_CHANNEL__", kChannel);
+  std::vector<std::string> scripts{bridge, std::string(embedded::devtools_js)};
+  scripts.insert(scripts.end(), window.other_scripts.begin(), window.other_scripts.end());
+  scripts.emplace_back(kSealScript);
+  return scripts;
+}
+
+void install_scripts(WindowImpl& window) {
+  window.next_key = random_key();
+  webkit_user_content_manager_remove_all_scripts(window.content.get());
+  for (const std::string& source : page_scripts_with_key(*window.app, window, window.next_key)) {
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(window.content.get(), script);
+    webkit_user_script_unref(script);
+  }
 }
 
 }  // namespace
 
-std::vector<std::string> bridge_scripts(const App& app, const WindowImpl& window) {
-  std::string bridge(embedded::bridge_js);
-  replace_all(bridge, "__SHELL_KEY__", Json(window.key).dump());
-  replace_all(bridge, "__SHELL_LABEL__", Json(window.label).dump());
-  replace_all(bridge, "__SHELL_GLOBAL_API__", app.config().app.with_global_api ? "true" : "false");
-  replace_all(bridge, "__SHELL_CHANNEL__", kChannel);
-  return {bridge, std::string(embedded::devtools_js)};
-}
-
 void connect_bridge(WindowImpl& window) {
+  install_scripts(window);
   webkit_user_content_manager_register_script_message_handler_with_reply(window.content.get(), kChannel, nullptr);
   std::string signal = std::string("script-message-with-reply-received::") + kChannel;
   g_signal_connect(window.content.get(), signal.c_str(), G_CALLBACK(on_message), &window);
+}
+
+void page_committed(WindowImpl& window) {
+  window.key = window.next_key;
+  install_scripts(window);
 }
 
 }  // namespace shell

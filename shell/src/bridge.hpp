@@ -1,18 +1,18 @@
 #pragma once
 // The native end of page-to-native calls.
 
-#include <string>
-#include <vector>
-
 #include "window_internal.hpp"
 
 namespace shell {
 
-// The shell's own page scripts for one web view, in order: the bridge (with
-// the web view's key and label) and the developer-tools hot key.
-std::vector<std::string> bridge_scripts(const App& app, const WindowImpl& window);
-
-// Registers the call channel on the window's content manager.
+// Installs the page scripts of the window's web view (the bridge with a new
+// key and the developer-tools hot key, then the window's other scripts) and
+// registers the call channel on its content manager.
 void connect_bridge(WindowImpl& window);
+
+// A new page was committed in the web view: it carries the key of the
+// scripts installed so far, which becomes the only key accepted; the next
+// page load gets scripts with a new key.
+void page_committed(WindowImpl& window);
 
 }  // namespace shell

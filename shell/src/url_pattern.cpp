@@ -4,11 +4,8 @@
 // beyond that subset is refused when the pattern is compiled, so that a rule
 // never matches more than its author could read from it.
 
-#include <glib.h>
-
 #include <algorithm>
 #include <cctype>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +62,72 @@ constexpr std::string_view kUnsupported = "(){}+\\";
 
 bool has_control_or_space(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
+}
+
+
+// The parts of a page's address as the browser reads them: scheme, host and
+// port from the address; path, query and fragment as they stand, whatever
+// their text (a "%" without two hex digits included).
+struct AddressParts {
+  std::string scheme, host, port, path, query, fragment;
+};
+
+bool is_scheme(std::string_view text) {
+  if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+  return std::all_of(text.begin(), text.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+  });
+}
+
+// Nothing for an address without a host part, and for one the browser reads
+// differently from its text: a backslash before the path (read as a slash),
+// a bracketed host, or a host with escapes or blanks.
+std::optional<AddressParts> read_address(std::string_view url) {
+  if (has_control_or_space(url)) return std::nullopt;
+  const std::size_t colon = url.find(':');
+  if (colon == std::string_view::npos || !is_scheme(url.substr(0, colon))) return std::nullopt;
+  AddressParts out;
+  out.scheme = lower(url.substr(0, colon));
+  std::string_view rest = url.substr(colon + 1);
+  if (rest.substr(0, 2) != "//") return std::nullopt;
+  rest.remove_prefix(2);
+
+  const std::size_t authority_end = rest.find_first_of("/?#\\");
+  if (authority_end != std::string_view::npos && rest[authority_end] == '\\') return std::nullopt;
+  std::string_view authority = rest.substr(0, authority_end);
+  rest = authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
+
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  std::string_view host = authority;
+  if (auto port_at = authority.rfind(':'); port_at != std::string_view::npos) {
+    host = authority.substr(0, port_at);
+    const std::string_view digits = authority.substr(port_at + 1);
+    if (digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
+      return std::nullopt;
+    if (!digits.empty()) {
+      const unsigned number = static_cast<unsigned>(std::stoul(std::string(digits)));
+      if (number > 65535) return std::nullopt;
+      // An address on its scheme's default port has an empty port, as the pattern does.
+      const auto fallback = default_port(out.scheme);
+      if (!(fallback && *fallback == number)) out.port = std::to_string(number);
+    }
+  }
+  if (host.find_first_of("[]%:") != std::string_view::npos) return std::nullopt;
+  // Only file addresses may have an empty host; any other such address is malformed.
+  if (host.empty() && out.scheme != "file") return std::nullopt;
+  out.host = lower(host);
+
+  std::string_view path = rest;
+  if (auto hash = rest.find('#'); hash != std::string_view::npos) {
+    out.fragment = std::string(rest.substr(hash + 1));
+    path = rest.substr(0, hash);
+  }
+  if (auto query = path.find('?'); query != std::string_view::npos) {
+    out.query = std::string(path.substr(query + 1));
+    path = path.substr(0, query);
+  }
+  out.path = path.empty() ? "/" : std::string(path);
+  return out;
 }
 
 }  // namespace
@@ -157,35 +220,11 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
 }
 
 bool UrlPattern::matches(std::string_view url) const {
-  if (url.find('\0') != std::string_view::npos) return false;
-  GError* raw_error = nullptr;
-  std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(
-      g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_ENCODED, &raw_error), &g_uri_unref);
-  if (raw_error) g_error_free(raw_error);
-  if (!uri) return false;
-
-  const char* scheme = g_uri_get_scheme(uri.get());
-  const char* host = g_uri_get_host(uri.get());
-  if (!scheme || !host) return false;
-  const std::string url_scheme = lower(scheme);
-  // Only file addresses may have an empty host; any other such address is malformed.
-  if (*host == '\0' && url_scheme != "file") return false;
-
-  // An address on its scheme's default port has an empty port, as the pattern does.
-  std::string url_port;
-  const int number = g_uri_get_port(uri.get());
-  const auto fallback = default_port(url_scheme);
-  if (number >= 0 && !(fallback && static_cast<unsigned>(number) == *fallback)) url_port = std::to_string(number);
-
-  const char* path = g_uri_get_path(uri.get());
-  const char* query = g_uri_get_query(uri.get());
-  const char* fragment = g_uri_get_fragment(uri.get());
-  std::string url_path = path ? path : "";
-  if (url_path.empty()) url_path = "/";
-
-  return wildcard_match(protocol, url_scheme) && wildcard_match(hostname, lower(host)) &&
-         wildcard_match(port, url_port) && wildcard_match(pathname, url_path) &&
-         wildcard_match(search, query ? query : "") && wildcard_match(hash, fragment ? fragment : "");
+  const auto parts = read_address(url);
+  if (!parts) return false;
+  return wildcard_match(protocol, parts->scheme) && wildcard_match(hostname, parts->host) &&
+         wildcard_match(port, parts->port) && wildcard_match(pathname, parts->path) &&
+         wildcard_match(search, parts->query) && wildcard_match(hash, parts->fragment);
 }
 
 }  // namespace shell

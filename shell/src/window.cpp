@@ -3,8 +3,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <random>
-
 #include "bridge.hpp"
 #include "icon_pixbuf.hpp"
 #include "local_scheme.hpp"
@@ -20,14 +18,6 @@ Result<void> no_window() { return make_error("the window no longer exists"); }
 bool has_state(const WindowImpl& w, GdkWindowState flag) {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window));
   return gdk && (gdk_window_get_state(gdk) & flag);
-}
-
-std::string random_key() {
-  std::random_device rd;
-  std::string key;
-  static const char* hex = "0123456789abcdef";
-  for (int i = 0; i < 32; ++i) key.push_back(hex[rd() % 16]);
-  return key;
 }
 
 // An address with a scheme opens as it is; anything else is a path of the
@@ -89,6 +79,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   if (event == WEBKIT_LOAD_COMMITTED) {
     const char* uri = webkit_web_view_get_uri(view);
     w->committed_uri = uri ? uri : "";
+    page_committed(*w);
   }
   if (event == WEBKIT_LOAD_FINISHED) w->loading = false;
 }
@@ -306,7 +297,6 @@ Result<std::shared_ptr<Window>> WebviewWindowBuilder::build() {
   auto impl = std::make_unique<WindowImpl>();
   impl->app = &app_;
   impl->label = s_.label;
-  impl->key = random_key();
   impl->failure_page = std::move(s_.failure_page);
 
   // Cookies and local storage live in the data folder when one is given, so
@@ -336,21 +326,17 @@ Result<std::shared_ptr<Window>> WebviewWindowBuilder::build() {
   register_local_scheme(app_, impl->context.get());
 
   impl->content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  std::vector<std::string> scripts = bridge_scripts(app_, *impl);
-  for (const std::string& s : app_.page_scripts()) scripts.push_back(s);
-  for (const std::string& s : s_.init_scripts) scripts.push_back(s);
-  for (const std::string& source : scripts) {
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(impl->content.get(), script);
-    webkit_user_script_unref(script);
-  }
+  impl->other_scripts = app_.page_scripts();
+  impl->other_scripts.insert(impl->other_scripts.end(), s_.init_scripts.begin(), s_.init_scripts.end());
   connect_bridge(*impl);
 
   impl->webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->context.get(),
                                                "user-content-manager", impl->content.get(), nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(impl->webview);
   webkit_settings_set_enable_developer_extras(settings, TRUE);
+  // A page shown again from history is loaded anew, so that it gets the
+  // bridge key of its own load: a kept page would still hold an old one.
+  webkit_settings_set_enable_page_cache(settings, FALSE);
   if (s_.user_agent) webkit_settings_set_user_agent(settings, s_.user_agent->c_str());
 
   impl->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));

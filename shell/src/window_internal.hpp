@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <string>
+#include <vector>
 
 #include "gobject_ptr.hpp"
 #include "shell/window.hpp"
@@ -21,7 +22,9 @@ struct WindowImpl {
   WebKitWebView* webview = nullptr;  // child of `window`
   GRef<WebKitWebContext> context;
   GRef<WebKitUserContentManager> content;
-  std::string key;                   // this web view's bridge key
+  std::string key;                   // bridge key of the page shown ("" before the first)
+  std::string next_key;              // bridge key in the scripts of the next page load
+  std::vector<std::string> other_scripts;  // page scripts after the shell's own bridge scripts
   std::string committed_uri;         // address of the page shown, as committed
   FailurePage failure_page;          // shown when a page fails to load, when set
   bool loading = false;

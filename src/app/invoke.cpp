@@ -54,7 +54,13 @@ Reason read_u8(const Json& value, std::uint8_t& out) {
   return json_text::invalid_type(json_text::unexpected(value), "u8");
 }
 
+// The shell hands a list of bytes over as one binary value; any other list
+// arrives as an array, whose first element that is no byte gives the reason.
 Reason read_bytes(const Json& value, std::vector<std::uint8_t>& out) {
+  if (value.is_binary()) {
+    out = value.get_binary();
+    return std::nullopt;
+  }
   if (!value.is_array()) return json_text::invalid_type(json_text::unexpected(value), "a sequence");
   out.resize(value.size());
   for (std::size_t i = 0; i < value.size(); ++i) {
@@ -85,8 +91,16 @@ const RecordShape<BinaryDownloadParams> kBinaryDownloadShape{
     {{{"filename", [](const Json& v, BinaryDownloadParams& r) { return read_text(v, r.filename); }},
       {"binary", [](const Json& v, BinaryDownloadParams& r) { return read_bytes(v, r.binary); }}}}};
 
+// A byte list given where a record is expected, as the array it was.
+Json as_array(const Json::binary_t& bytes) {
+  Json out = Json::array();
+  for (std::uint8_t b : bytes) out.push_back(static_cast<std::uint64_t>(b));
+  return out;
+}
+
 template <class Record>
 shell::Result<Record> read_record(const Json& value, const RecordShape<Record>& shape) {
+  if (value.is_binary()) return read_record(as_array(value.get_binary()), shape);
   Record record;
   const std::size_t count = shape.fields.size();
   if (value.is_array()) {

@@ -64,11 +64,10 @@ std::string unexpected(const shell::Json& value) {
     case shell::Json::value_t::string:
       return unexpected_string(value.get_ref<const std::string&>());
     case shell::Json::value_t::array:
+    case shell::Json::value_t::binary:  // a list of bytes, kept compact
       return "sequence";
     case shell::Json::value_t::object:
       return "map";
-    case shell::Json::value_t::binary:
-      return "byte array";
   }
   return "null";
 }

@@ -12,7 +12,8 @@
 namespace wisp::json_text {
 
 // What was found, in the reader's words: "null", "boolean `true`",
-// "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
+// "integer `5`", "floating point `1.5`", "string \"x\"", "sequence" (an
+// array, or a byte list kept as a binary value), "map".
 std::string unexpected(const shell::Json& value);
 std::string unexpected_integer(std::int64_t value);
 std::string unexpected_unsigned(std::uint64_t value);

@@ -1,9 +1,12 @@
 // Page calls through the real bridge: which pages may call which commands,
-// and what the granted window and link-opening commands do.
+// what the granted window and link-opening commands do, and that the key
+// stays the shell's own.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,6 +58,41 @@ constexpr const char* kLocalPage = "<!doctype html><html><body><p>local</p></bod
 // Calls `cmd` through the page object; returns {"ok": value} or {"error": text}.
 
 Json not_allowed(const std::string& cmd) { return Json{{"error", "Command " + cmd + " not allowed by ACL"}}; }
+
+const Json kForeign = {{"ok", false}, {"error", "refused: the call did not come through the page's own bridge"}};
+
+// The key line of every message posted to the call channel, as the shell
+// receives it (a stand-in for a key that leaked out of a page).
+class ChannelTap {
+ public:
+  ChannelTap() { hook_ = g_signal_add_emission_hook(signal_, 0, &ChannelTap::seen, this, nullptr); }
+  ~ChannelTap() { g_signal_remove_emission_hook(signal_, hook_); }
+  std::string last_key() const { return keys_.empty() ? std::string() : keys_.back(); }
+
+ private:
+  static gboolean seen(GSignalInvocationHint*, guint, const GValue* values, gpointer data) {
+    JSCValue* message = JSC_VALUE(g_value_get_object(&values[1]));
+    if (!jsc_value_is_array(message)) return TRUE;
+    JSCValue* value = jsc_value_object_get_property_at_index(message, 0);
+    if (jsc_value_is_string(value)) {
+      char* text = jsc_value_to_string(value);
+      std::string_view view(text);
+      static_cast<ChannelTap*>(data)->keys_.emplace_back(view.substr(0, view.find('\n')));
+      g_free(text);
+    }
+    g_object_unref(value);
+    return TRUE;
+  }
+  guint signal_ = g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER);
+  gulong hook_ = 0;
+  std::vector<std::string> keys_;
+};
+
+// Posts a message of `text` straight to the call channel from the top frame; the parsed answer.
+Json post_raw(Harness& h, const std::string& text) {
+  Json answer = h.eval("return await window.webkit.messageHandlers.shellIpc.postMessage([" + Json(text).dump() + "]);");
+  return answer.is_string() ? Json::parse(answer.get<std::string>()) : answer;
+}
 
 }  // namespace
 
@@ -183,4 +221,154 @@ TEST(Bridge, LocalContentServesTheEmbeddedAsset) {
   EXPECT_EQ(h.eval("const r = await fetch('/cli.js'); return [r.status, await r.text()];"),
             (Json{200, expected.str()}));
   EXPECT_EQ(h.eval("try { await fetch('/missing.js'); return 'loaded'; } catch (e) { return 'failed'; }"), "failed");
+}
+
+TEST(Bridge, PageHooksNeverSeeTheKey) {
+  Harness h({.url = "shell://localhost/index.html", .local_files = {{"/index.html", kLocalPage}}});
+  ChannelTap tap;
+  // A getter on Object.prototype.toJSON sees every object the page's
+  // arguments are written out from.
+  Json result = h.eval(R"(
+    const seen = [];
+    Object.defineProperty(Object.prototype, "toJSON", {configurable: true, get() {
+      for (const k of Object.keys(this)) seen.push(k + "=" + String(this[k]));
+      return undefined;
+    }});
+    try {
+      return [await window.__SHELL__.invoke("plugin:window|theme", {label: "wisp", nested: {deep: 1}}), seen];
+    } finally { delete Object.prototype.toJSON; })");
+  ASSERT_EQ(result[0], "light") << result;
+  const std::string key = tap.last_key();
+  ASSERT_EQ(key.size(), 32u);
+  ASSERT_FALSE(result[1].empty());  // the hook did run
+  for (const auto& s : result[1]) EXPECT_EQ(s.get<std::string>().find(key), std::string::npos) << s;
+}
+
+TEST(Bridge, AKeyFromOnePageIsRefusedOnTheNext) {
+  Harness h({.url = "shell://localhost/index.html", .local_files = {{"/index.html", kLocalPage}}});
+  ChannelTap tap;
+  EXPECT_EQ(h.invoke("plugin:window|theme"), (Json{{"ok", "light"}}));
+  const std::string first = tap.last_key();
+  const std::string message = "\njson\n\"plugin:window|theme\"\n{}";
+  EXPECT_EQ(post_raw(h, first + message), (Json{{"ok", true}, {"value", "light"}}));
+
+  h.reload();
+  EXPECT_EQ(h.invoke("plugin:window|theme"), (Json{{"ok", "light"}}));
+  const std::string second = tap.last_key();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(post_raw(h, first + message), kForeign);
+  EXPECT_EQ(post_raw(h, second + message), (Json{{"ok", true}, {"value", "light"}}));
+
+  h.load("shell://localhost/index.html?next");
+  EXPECT_EQ(post_raw(h, second + message), kForeign);
+}
+
+TEST(Bridge, ThePageObjectIsFrozen) {
+  Harness h({.url = "shell://localhost/index.html", .local_files = {{"/index.html", kLocalPage}}});
+  EXPECT_EQ(h.eval(R"(
+    const api = window.__SHELL__;
+    const before = api.invoke;
+    try { api.invoke = () => "stolen"; } catch (e) {}
+    try { api.extra = 1; } catch (e) {}
+    try { Object.defineProperty(api, "invoke", {value: 1}); } catch (e) {}
+    return [Object.isFrozen(api), api.invoke === before, "extra" in api,
+            Object.isFrozen(window.__SHELL_INTERNALS__), await api.invoke("plugin:window|theme")];)"),
+            (Json{true, true, false, true, "light"}));
+}
+
+TEST(Bridge, UnreadableArgumentsAreMalformedCalls) {
+  Harness h({.url = "shell://localhost/index.html", .resolve_with = {{"download_file", nullptr}},
+             .local_files = {{"/index.html", kLocalPage}}});
+  for (const char* cmd : {"download_file", "plugin:window|theme"}) {
+    Json answer = h.invoke(cmd, R"({params: {url: "http://127.0.0.1/\ud800", filename: "a"}})");
+    ASSERT_TRUE(answer.contains("error")) << answer;
+    const std::string error = answer["error"].get<std::string>();
+    EXPECT_EQ(error.rfind("malformed call: the arguments are not JSON: ", 0), 0u) << error;
+    EXPECT_NE(error.find("surrogate"), std::string::npos) << error;
+  }
+  EXPECT_TRUE(h.app_calls().empty());
+}
+
+// Moving a 48 MiB message from the web process into the main loop costs the
+// engine itself a few hundred milliseconds here, whoever sent it. The frame
+// floods twice: with text of the same make that is no JSON from its second
+// character, which no receiver can mistake for a call, and with valid JSON,
+// which a receiver reading before checking the key would be busy with for
+// seconds. The second flood may hold up a concurrent call of the page by no
+// more than 500 ms beyond the first, comparing the quickest rounds of each
+// (rounds go on, up to eight, while other work on the machine blurs them).
+TEST(Bridge, AFrameFloodingTheChannelDoesNotHoldUpThePage) {
+  FixtureServer server;
+  server.page("/flood.html", R"(<!doctype html><script>
+    const texts = {plain: "[" + "x,".repeat(24 << 20) + "x]", json: "[" + "0,".repeat(24 << 20) + "0]"};
+    addEventListener("message", (e) => {
+      const channel = window.webkit.messageHandlers.shellIpc;
+      const answers = [];
+      for (let i = 0; i < 2; i++) answers.push(channel.postMessage([texts[e.data]]));
+      parent.postMessage("flooding", "*");
+      Promise.all(answers).then((a) => parent.postMessage({answers: a}, "*"));
+    });
+    parent.postMessage("ready", "*");
+  </script>)");
+  std::string page = "<!doctype html><body><script>"
+                     "window.floodEvents = []; window.frameReady = new Promise((ok) => addEventListener('message', "
+                     "(e) => { floodEvents.push(e.data); if (e.data === 'ready') ok(); }));"
+                     "</script><iframe src='" + server.url("/flood.html") + "'></iframe></body>";
+  Harness h({.url = "shell://localhost/index.html", .local_files = {{"/index.html", page}}});
+  ASSERT_EQ(h.eval("await window.frameReady; return true;"), true);
+  auto delay_under_flood = [&](const std::string& kind) {
+    Json result = h.eval(R"(
+      const done = floodEvents.filter((d) => d.answers).length;
+      const flooding = new Promise((ok) => addEventListener("message", (e) => { if (e.data === "flooding") ok(); }));
+      document.querySelector("iframe").contentWindow.postMessage()" + Json(kind).dump() + R"(, "*");
+      await flooding;
+      const t0 = performance.now();
+      const theme = await window.__SHELL__.invoke("plugin:window|theme");
+      const delay = performance.now() - t0;
+      while (floodEvents.filter((d) => d.answers).length === done) await new Promise((ok) => setTimeout(ok, 20));
+      return [theme, delay, floodEvents.filter((d) => d.answers).pop().answers];)");
+    EXPECT_EQ(result[0], "light") << kind;
+    for (const auto& answer : result[2]) EXPECT_EQ(Json::parse(answer.get<std::string>()), kForeign) << kind;
+    return result[1].get<double>();
+  };
+  double plain = 1e9, json = 1e9;
+  for (int round = 0; round < 8 && !(json < plain + 500.0); ++round) {
+    // Each kind goes first in every other round: the engine's own clean-up
+    // after one flood falls on the other kind as often.
+    if (round % 2 == 0) plain = std::min(plain, delay_under_flood("plain"));
+    json = std::min(json, delay_under_flood("json"));
+    if (round % 2 == 1) plain = std::min(plain, delay_under_flood("plain"));
+  }
+  EXPECT_LT(json, plain + 500.0) << "plain text flood: " << plain << " ms";
+}
+
+TEST(Bridge, AnAddressWithABarePercentKeepsItsGrants) {
+  FixtureServer server;
+  server.page("/logindesk", "<!doctype html><p>desk</p>");
+  const std::string url = server.url("/logindesk?discount=100%");
+  Harness h({.url = server.url("/logindesk"), .remote_grants = {{"plugin:window|theme", "http://127.0.0.1:*"}}});
+  h.load(url);
+  EXPECT_EQ(h.invoke("plugin:window|theme"), (Json{{"ok", "light"}}));
+  h.eval("location.hash = '50%';");
+  ASSERT_TRUE(h.wait_for([&] { return h.window().url() == url + "#50%"; })) << h.window().url();
+  EXPECT_EQ(h.invoke("plugin:window|theme"), (Json{{"ok", "light"}}));
+  EXPECT_EQ(h.invoke("plugin:window|minimize"), not_allowed("plugin:window|minimize"));
+}
+
+// A page shown again by going back gets a key of its own load, like any other.
+TEST(Bridge, CallsWorkAfterGoingBack) {
+  FixtureServer server;
+  server.page("/a", "<!doctype html><p>a</p>");
+  server.page("/b", "<!doctype html><p>b</p>");
+  Harness h({.url = server.url("/a"), .resolve_with = {{"download_file", nullptr}}});
+  const std::string call = "download_file";
+  const std::string args = "{params: {url: 'http://127.0.0.1/x', filename: 'x'}}";
+  EXPECT_EQ(h.invoke(call, args), (Json{{"ok", nullptr}}));
+  h.load(server.url("/b"));
+  EXPECT_EQ(h.invoke(call, args), (Json{{"ok", nullptr}}));
+  h.eval("history.back();");
+  ASSERT_TRUE(h.wait_for([&] {
+    return h.window().url() == server.url("/a") && !webkit_web_view_is_loading(h.window().webview());
+  }, 15000));
+  EXPECT_EQ(h.invoke(call, args), (Json{{"ok", nullptr}}));
 }

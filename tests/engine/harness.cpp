@@ -179,10 +179,12 @@ struct Harness::Impl {
   mutable std::mutex mutex;
   std::vector<AppCall> calls;
   std::map<std::string, shell::Json> resolve_with;
+  shell::CommandHandler command_handler;
 };
 
 Harness::Harness(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->resolve_with = std::move(options.resolve_with);
+  impl_->command_handler = std::move(options.command_handler);
   shell::Builder builder;
   builder.add_plugin(shell::oauth::plugin_new());
   builder.add_plugin(shell::http::plugin_new());
@@ -190,6 +192,7 @@ Harness::Harness(Options options) : impl_(std::make_unique<Impl>()) {
   for (auto& p : options.plugins) builder.add_plugin(std::move(p));
   Impl* impl = impl_.get();
   builder.set_command_handler([impl](shell::Invoke& call) {
+    if (impl->command_handler) return impl->command_handler(call);
     const shell::Json* json = std::get_if<shell::Json>(&call.message.payload);
     {
       std::lock_guard lock(impl->mutex);
@@ -202,14 +205,19 @@ Harness::Harness(Options options) : impl_(std::make_unique<Impl>()) {
   });
   shell::AppContext context = wisp::context::build_app_context();
   context.shell_config.identifier = "engine.test";
-  if (!options.grants.empty()) {
+  if (!options.grants.empty() || !options.remote_grants.empty()) {
     shell::ManifestMap manifests = context.access_authority.manifests();
     shell::ResolvedAccess resolved = context.access_authority.resolved();
-    for (const std::string& key : options.grants) {
+    auto grant = [&](const std::string& key, shell::OriginRule rule) {
       shell::CommandAccessEntry entry;
-      entry.origin_rule = shell::LocalOrigin{};
+      entry.origin_rule = std::move(rule);
       entry.webview_labels.push_back(shell::GlobPattern::compile("wisp").value());
       resolved.allowed_by_command[key].push_back(std::move(entry));
+    };
+    for (const std::string& key : options.grants) grant(key, shell::LocalOrigin{});
+    for (const auto& [key, pattern] : options.remote_grants) {
+      auto matcher = std::make_shared<const shell::UrlPattern>(shell::UrlPattern::compile(pattern).value());
+      grant(key, shell::RemoteOrigin{pattern, std::move(matcher)});
     }
     context.access_authority = shell::AccessAuthority(std::move(manifests), std::move(resolved));
   }

@@ -72,6 +72,9 @@ class Harness {
     // Answers for application commands by name; a command not listed is
     // answered like the real program does for unknown commands.
     std::map<std::string, shell::Json> resolve_with;
+    // When set, application commands go to this handler (the real
+    // dispatcher, say) unrecorded, instead of `resolve_with`.
+    shell::CommandHandler command_handler;
     // Extra files the shell serves as local content (shell://localhost/<path>),
     // besides the application's own assets.
     std::map<std::string, std::string> local_files;
@@ -82,6 +85,9 @@ class Harness {
     std::vector<std::string> grants;
     // The page shown when a load fails (none: the engine's own).
     shell::FailurePage failure_page;
+    // Command keys granted to remote pages whose address matches a URL
+    // pattern, in the window "wisp": {key, pattern}.
+    std::vector<std::pair<std::string, std::string>> remote_grants;
   };
 
   explicit Harness(Options options);

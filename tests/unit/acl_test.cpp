@@ -138,6 +138,19 @@ TEST(UrlPatternMatch, ComparesComponentByComponent) {
       {"https://*.*", "", false},
       {"https://*", "https://", false},
       {"https://*.*", "about:blank", false},
+      // any path, query and fragment text, a bare "%" included; the host as the browser reads it
+      {"https://desk.tandrel.example:466", "https://desk.tandrel.example:466/logindesk?discount=100%", true},
+      {"https://desk.tandrel.example:466", "https://desk.tandrel.example:466/page#50%", true},
+      {"https://desk.tandrel.example:466", "https://desk.tandrel.example:466/report%zz", true},
+      {"https://*.*", "https://desk.tandrel.example:466/report%zz", false},
+      {"https://*.*", "https://a.example/report%zz?q=%#%", true},
+      {"https://desk.tandrel.example:466", "https://evil\\@desk.tandrel.example:466/", false},
+      {"https://*.*", "https://evil\\@desk.tandrel.example:466/", false},
+      {"https://*.*", "https://a.example\\b.example/", false},
+      {"https://*.*", "https://[::ffff:1.2.3.4]/", false},
+      {"https://*:*", "https://[::ffff:1.2.3.4]/", false},
+      {"https://a.example", "https://user:pw@a.example/", true},
+      {"https://a.example", "https://a.example:99999/", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(url_pattern(c.pattern).matches(c.url), c.matches) << c.pattern << " vs " << c.url;

@@ -17,6 +17,22 @@ namespace {
 
 shell::InvokePayload json_payload(const char* text) { return Json::parse(text); }
 
+// The payload as the bridge hands it over: read from the message text, with
+// byte lists kept compact.
+shell::InvokePayload bridge_payload(const std::string& cmd, const char* text) {
+  auto message = shell::read_invoke_message("json\n\"" + cmd + "\"\n" + text);
+  EXPECT_TRUE(message) << message.error().message;
+  return message ? std::move(message->payload) : shell::InvokePayload{};
+}
+
+// Both ways a payload can be given.
+std::vector<shell::InvokePayload> payloads(const std::string& cmd, const char* text) {
+  std::vector<shell::InvokePayload> out;
+  out.push_back(json_payload(text));
+  out.push_back(bridge_payload(cmd, text));
+  return out;
+}
+
 struct ReasonCase {
   const char* payload;  // JSON text of the call's payload
   std::string reason;   // empty: reads fine
@@ -72,14 +88,16 @@ TEST(DownloadFileParams, ReasonTable) {
   };
   for (const ReasonCase& c : cases) {
     SCOPED_TRACE(c.payload);
-    auto read = wisp::read_download_file_params(json_payload(c.payload));
-    if (c.reason.empty()) {
-      ASSERT_TRUE(read) << read.error().message;
-      EXPECT_EQ(read->url, "u");
-      EXPECT_EQ(read->filename, "f");
-    } else {
-      ASSERT_FALSE(read);
-      EXPECT_EQ(read.error().message, c.reason);
+    for (const auto& payload : payloads("download_file", c.payload)) {
+      auto read = wisp::read_download_file_params(payload);
+      if (c.reason.empty()) {
+        ASSERT_TRUE(read) << read.error().message;
+        EXPECT_EQ(read->url, "u");
+        EXPECT_EQ(read->filename, "f");
+      } else {
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().message, c.reason);
+      }
     }
   }
   auto bytes = wisp::read_download_file_params(shell::RawBytes{1, 2});
@@ -116,24 +134,35 @@ TEST(BinaryDownloadParams, ReasonTable) {
        "invalid length 1, expected struct BinaryDownloadParams with 2 elements"},
       {R"({"params": ["f", [], 1]})", "invalid length 3, expected fewer elements in array"},
       {R"({"params": ["f", [256], 1]})", "invalid value: integer `256`, expected u8"},
+      // Lists of bytes where something else is expected.
+      {R"({"params": {"filename": [102], "binary": [1]}})", "invalid type: sequence, expected a string"},
+      {R"({"params": [1, 2]})", "invalid type: integer `1`, expected a string"},
+      {R"({"params": {"filename": "f", "binary": [0, 1, 2, 255, 1.0]}})",
+       "invalid type: floating point `1.0`, expected u8"},
   };
+  const char* cmd = "download_file_by_binary";
   for (const ReasonCase& c : cases) {
     SCOPED_TRACE(c.payload);
-    auto read = wisp::read_binary_download_params(json_payload(c.payload));
-    ASSERT_FALSE(read);
-    EXPECT_EQ(read.error().message, c.reason);
+    for (const auto& payload : payloads(cmd, c.payload)) {
+      auto read = wisp::read_binary_download_params(payload);
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error().message, c.reason);
+    }
   }
 
-  auto empty = wisp::read_binary_download_params(
-      json_payload(R"({"params": {"filename": "f", "binary": [], "type": "x"}})"));
-  ASSERT_TRUE(empty) << empty.error().message;
-  EXPECT_EQ(empty->filename, "f");
-  EXPECT_TRUE(empty->binary.empty());
+  for (const auto& payload : payloads(cmd, R"({"params": {"filename": "f", "binary": [], "type": "x"}})")) {
+    auto empty = wisp::read_binary_download_params(payload);
+    ASSERT_TRUE(empty) << empty.error().message;
+    EXPECT_EQ(empty->filename, "f");
+    EXPECT_TRUE(empty->binary.empty());
+  }
 
-  auto array = wisp::read_binary_download_params(json_payload(R"({"params": ["g", [0, 1, 255]]})"));
-  ASSERT_TRUE(array) << array.error().message;
-  EXPECT_EQ(array->filename, "g");
-  EXPECT_EQ(array->binary, (std::vector<std::uint8_t>{0, 1, 255}));
+  for (const auto& payload : payloads(cmd, R"({"params": ["g", [0, 1, 255]]})")) {
+    auto array = wisp::read_binary_download_params(payload);
+    ASSERT_TRUE(array) << array.error().message;
+    EXPECT_EQ(array->filename, "g");
+    EXPECT_EQ(array->binary, (std::vector<std::uint8_t>{0, 1, 255}));
+  }
 
   auto bytes = wisp::read_binary_download_params(shell::RawBytes{});
   ASSERT_FALSE(bytes);

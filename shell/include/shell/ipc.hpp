@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -12,6 +13,7 @@
 
 #include "shell/acl.hpp"
 #include "shell/json.hpp"
+#include "shell/result.hpp"
 
 namespace shell {
 
@@ -25,6 +27,18 @@ struct InvokeMessage {
   std::string cmd;
   InvokePayload payload;
 };
+
+// Reads a page call's message text as the bridge writes it, after its key
+// line, with the lists of bytes sent beside it (each in UTF-8, one character
+// U+0000 to U+00FF a byte):
+//   <kind> "\n" <command name as a JSON string> "\n" <arguments>
+// Kind "json" carries the arguments as JSON; "json <tag>" the same, where a
+// string <tag><n> stands for list n; "bytes" has no arguments text: they are
+// the one list. In the JSON arguments of an application command (a name
+// without the "plugin:" prefix), a list of bytes (such a string, or an array
+// whose elements are all integers 0 to 255) arrives as one JSON binary value.
+// A fault gives the text "malformed call: " and what is wrong.
+Result<InvokeMessage> read_invoke_message(std::string_view text, std::span<const std::string_view> lists = {});
 
 namespace detail {
 struct PendingReply;

@@ -1,0 +1,108 @@
+// Reading a page call's message text (what follows the key line).
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/ipc.hpp"
+
+using shell::Json;
+using shell::RawBytes;
+
+namespace {
+
+std::string error_of(const std::string& text) {
+  auto message = shell::read_invoke_message(text);
+  return message ? std::string("(read)") : message.error().message;
+}
+
+TEST(InvokeMessage, ReadsNameAndArguments) {
+  auto json = shell::read_invoke_message("json\n\"plugin:window|theme\"\n{\"label\":\"wisp\",\"n\":[1,300]}");
+  ASSERT_TRUE(json) << json.error().message;
+  EXPECT_EQ(json->cmd, "plugin:window|theme");
+  EXPECT_EQ(std::get<Json>(json->payload), (Json{{"label", "wisp"}, {"n", {1, 300}}}));
+
+}
+
+TEST(InvokeMessage, ByteListsStayCompactForApplicationCommandsOnly) {
+  const std::string args = R"({"a":[0,1,255],"b":[0,256],"c":[],"d":[[7],{"e":[9]}],"f":[1,-1]})";
+  auto app = shell::read_invoke_message("json\n\"download_file_by_binary\"\n" + args);
+  ASSERT_TRUE(app) << app.error().message;
+  const Json& a = std::get<Json>(app->payload);
+  EXPECT_EQ(a["a"], Json::binary({0, 1, 255}));
+  EXPECT_EQ(a["b"], (Json{0, 256}));
+  EXPECT_EQ(a["c"], Json::array());
+  EXPECT_EQ(a["d"][0], Json::binary({7}));
+  EXPECT_EQ(a["d"][1]["e"], Json::binary({9}));
+  EXPECT_EQ(a["f"], (Json{1, -1}));
+
+  auto plugin = shell::read_invoke_message("json\n\"plugin:http|fetch\"\n" + args);
+  ASSERT_TRUE(plugin) << plugin.error().message;
+  EXPECT_EQ(std::get<Json>(plugin->payload), Json::parse(args));
+}
+
+TEST(InvokeMessage, TaggedStringsStandForTheByteListsSent) {
+  using namespace std::string_view_literals;
+  const std::vector<std::string_view> lists{"\0\x01\xc3\xbf"sv, "\x07"sv};
+  const std::string args = R"({"params":{"filename":"f","binary":"t1:0"},"more":["t1:1","t1"],"x":"T1:0"})";
+  auto app = shell::read_invoke_message("json t1:\n\"download_file_by_binary\"\n" + args, lists);
+  ASSERT_TRUE(app) << app.error().message;
+  EXPECT_EQ(std::get<Json>(app->payload),
+            (Json{{"params", {{"filename", "f"}, {"binary", Json::binary({0, 1, 255})}}},
+                  {"more", {Json::binary({7}), "t1"}},
+                  {"x", "T1:0"}}));
+
+  // Without the tag, or for a plugin, such a string is a string.
+  for (const std::string text : {"json\n\"download_file_by_binary\"\n" + args, "json t1:\n\"plugin:x|y\"\n" + args}) {
+    auto plain = shell::read_invoke_message(text, lists);
+    ASSERT_TRUE(plain) << plain.error().message;
+    EXPECT_EQ(std::get<Json>(plain->payload), Json::parse(args));
+  }
+  for (const char* missing : {"t1:2", "t1:", "t1:x", "t1:0 "}) {
+    EXPECT_EQ(shell::read_invoke_message("json t1:\n\"a\"\n[\"" + std::string(missing) + "\"]", lists).error().message,
+              "malformed call: the list of bytes `" + std::string(missing) + "` was not sent");
+  }
+
+  auto bytes = shell::read_invoke_message("bytes\n\"x\"\n", std::vector<std::string_view>{lists[0]});
+  ASSERT_TRUE(bytes) << bytes.error().message;
+  EXPECT_EQ(std::get<RawBytes>(bytes->payload), (RawBytes{0, 1, 255}));
+  for (const auto& sent : {std::vector<std::string_view>{}, lists}) {
+    EXPECT_EQ(shell::read_invoke_message("bytes\n\"x\"\n", sent).error().message,
+              "malformed call: the bytes were not sent as one list");
+  }
+  // A character above U+00FF is no byte.
+  for (const char* list : {"\xc4\x80", "\xe2\x82\xac", "\xc3", "\xc3\x41"}) {
+    const std::vector<std::string_view> sent{list};
+    EXPECT_EQ(shell::read_invoke_message("bytes\n\"x\"\n", sent).error().message,
+              "malformed call: a list of bytes holds a character above U+00FF");
+    EXPECT_EQ(shell::read_invoke_message("json t:\n\"x\"\n\"t:0\"", sent).error().message,
+              "malformed call: a list of bytes holds a character above U+00FF");
+  }
+}
+
+TEST(InvokeMessage, FaultsAreMalformedCalls) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "malformed call: the message has no command name"},
+      {"json", "malformed call: the message has no command name"},
+      {"5\n\"x\"\n{}", "malformed call: unknown kind `5`"},
+      {"JSON\n\"x\"\n{}", "malformed call: unknown kind `JSON`"},
+      {"json \n\"x\"\n{}", "malformed call: unknown kind `json `"},
+      {"bytes t\n\"x\"\n", "malformed call: unknown kind `bytes t`"},
+      {"json\n\"x\"", "malformed call: the message has no arguments"},
+      {"json\nx\n{}", "malformed call: the command name is not a JSON string: x"},
+      {"json\n5\n{}", "malformed call: the command name is not a JSON string: 5"},
+      {"bytes\n\"x\"\n[1,2]", "malformed call: the bytes were not sent as one list"},
+  };
+  for (const auto& [text, reason] : cases) EXPECT_EQ(error_of(text), reason) << text;
+
+  for (const char* args : {"{\"a\":\"\\ud800\"}", "{", "{} x", "", "undefined", "[1,]"}) {
+    for (const char* cmd : {"\"download_file\"", "\"plugin:window|theme\""}) {
+      const std::string reason = error_of(std::string("json\n") + cmd + "\n" + args);
+      EXPECT_EQ(reason.rfind("malformed call: the arguments are not JSON: parse error", 0), 0u) << args << ": " << reason;
+    }
+  }
+  EXPECT_NE(error_of("json\n\"x\"\n[\"\\ud800\"]").find("surrogate"), std::string::npos);
+}
+
+}  // namespace
