@@ -3,8 +3,11 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <random>
+#include <utility>
 
 #include "ipc_internal.hpp"
 #include "shell/app.hpp"
@@ -16,6 +19,54 @@ extern const std::string_view devtools_js;
 }  // namespace shell::embedded
 
 namespace shell {
+
+// Hands a web view's calls to the application strictly in the order the page
+// posted them. Each accepted message takes a number on arrival; once read on
+// a worker, its call waits here until every call numbered before it has been
+// handed on or has failed to read. Used on the main loop only.
+class CallOrder {
+ public:
+  std::uint64_t take_number() { return next_number_++; }
+
+  // The call numbered `number` is read (`read`), or failed to read and has
+  // been answered.
+  void arrive(std::uint64_t number, std::shared_ptr<Invoke> call, bool read) {
+    if (closed_) return;
+    Waiting& place = waiting_[number];
+    if (read) {
+      // A waiting call holds its window weakly: the window owns this queue.
+      place.window = std::exchange(call->window, nullptr);
+      place.call = std::move(call);
+    }
+    for (auto next = waiting_.find(next_to_hand_); !closed_ && next != waiting_.end();
+         next = waiting_.find(next_to_hand_)) {
+      Waiting turn = std::move(next->second);
+      waiting_.erase(next);
+      ++next_to_hand_;
+      if (!turn.call) continue;  // answered when its reading failed
+      turn.call->window = turn.window.lock();
+      if (!turn.call->window) continue;  // the window is gone: the dropped call answers
+      turn.call->app->handle_invoke(std::move(*turn.call));
+    }
+  }
+
+  // Drops the waiting calls, and any that arrive later.
+  void close() {
+    closed_ = true;
+    waiting_.clear();
+  }
+
+ private:
+  struct Waiting {
+    std::shared_ptr<Invoke> call;  // none when the message failed to read
+    std::weak_ptr<Window> window;
+  };
+  std::uint64_t next_number_ = 0;
+  std::uint64_t next_to_hand_ = 0;
+  std::map<std::uint64_t, Waiting> waiting_;
+  bool closed_ = false;
+};
+
 namespace {
 
 constexpr const char* kChannel = "shellIpc";
@@ -96,7 +147,7 @@ constexpr int kSliceChars = 1 << 19;
 
 // Copies a call's texts out of the script context a slice at a time, so that
 // no message holds the main loop for long, then reads the call on a worker;
-// the call goes back to the main loop to be handled.
+// the call goes back to the main loop to take its turn.
 struct MessageCopy {
   std::vector<GRef<JSCValue>> parts;  // the text, then the lists of bytes
   std::vector<std::string> texts;     // their UTF-8 copies so far
@@ -105,6 +156,8 @@ struct MessageCopy {
   GRef<JSCValue> slice;
   std::shared_ptr<Invoke> call;
   std::size_t skip = 0;  // the key line
+  std::weak_ptr<CallOrder> order;
+  std::uint64_t number = 0;  // the call's turn
 
   // Copies one slice; true when everything is copied and handed to a worker.
   bool step() {
@@ -129,16 +182,16 @@ struct MessageCopy {
       }
     }
     if (part < parts.size()) return false;
-    spawn([call = std::move(call), texts = std::move(texts), skip = skip] {
+    spawn([call = std::move(call), texts = std::move(texts), skip = skip, order = std::move(order), number = number] {
       const std::vector<std::string_view> lists(texts.begin() + 1, texts.end());
       auto message = read_invoke_message(std::string_view(texts[0]).substr(skip), lists);
-      if (!message) {
-        call->resolver.reject(message.error().message);
-        run_on_main([call] {});  // the window handle is let go on the main loop
-        return;
-      }
-      call->message = std::move(message).value();
-      run_on_main([call] { call->app->handle_invoke(std::move(*call)); });
+      if (message) call->message = std::move(message).value();
+      else call->resolver.reject(message.error().message);
+      // Also a call that failed to read goes back: it gives up its turn, and
+      // its window handle is let go on the main loop.
+      run_on_main([call, order, number, read = message.ok()] {
+        if (auto calls = order.lock()) calls->arrive(number, call, read);
+      });
     });
     return true;
   }
@@ -186,6 +239,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   copy->call->window = w->app->get_webview_window(w->label);
   copy->call->origin = CallOrigin{w->label, w->label, w->committed_uri, is_local(w->committed_uri)};
   copy->skip = w->key.size() + 1;
+  copy->order = w->calls;
+  copy->number = w->calls->take_number();
   if (copy->step()) return TRUE;
   g_idle_add_full(
       G_PRIORITY_DEFAULT, [](gpointer data) { return static_cast<MessageCopy*>(data)->step() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE; },
@@ -220,6 +275,7 @@ void install_scripts(WindowImpl& window) {
 }  // namespace
 
 void connect_bridge(WindowImpl& window) {
+  window.calls = std::make_shared<CallOrder>();
   install_scripts(window);
   webkit_user_content_manager_register_script_message_handler_with_reply(window.content.get(), kChannel, nullptr);
   std::string signal = std::string("script-message-with-reply-received::") + kChannel;
@@ -229,6 +285,10 @@ void connect_bridge(WindowImpl& window) {
 void page_committed(WindowImpl& window) {
   window.key = window.next_key;
   install_scripts(window);
+}
+
+void disconnect_bridge(WindowImpl& window) {
+  if (window.calls) window.calls->close();
 }
 
 }  // namespace shell

@@ -15,4 +15,8 @@ void connect_bridge(WindowImpl& window);
 // page load gets scripts with a new key.
 void page_committed(WindowImpl& window);
 
+// The web view is going away: the calls still waiting for their turn are
+// dropped (each is answered as a call that ended without an answer).
+void disconnect_bridge(WindowImpl& window);
+
 }  // namespace shell

@@ -44,6 +44,7 @@ void on_destroy(GtkWidget*, gpointer data) {
   // content manager can still emit while they are torn down.
   g_signal_handlers_disconnect_by_data(w->webview, w);
   g_signal_handlers_disconnect_by_data(w->content.get(), w);
+  disconnect_bridge(*w);
   App* app = w->app;
   std::string label = w->label;
   if (auto win = app->get_webview_window(label)) app->emit_window_event(*win, WindowEvent{WindowEventKind::Destroyed});

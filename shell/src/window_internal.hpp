@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 namespace shell {
 
 class App;
+class CallOrder;
 
 struct WindowImpl {
   App* app = nullptr;
@@ -25,6 +27,7 @@ struct WindowImpl {
   std::string key;                   // bridge key of the page shown ("" before the first)
   std::string next_key;              // bridge key in the scripts of the next page load
   std::vector<std::string> other_scripts;  // page scripts after the shell's own bridge scripts
+  std::shared_ptr<CallOrder> calls;  // the page's calls on their way to the application
   std::string committed_uri;         // address of the page shown, as committed
   FailurePage failure_page;          // shown when a page fails to load, when set
   bool loading = false;

@@ -372,3 +372,49 @@ TEST(Bridge, CallsWorkAfterGoingBack) {
   }, 15000));
   EXPECT_EQ(h.invoke(call, args), (Json{{"ok", nullptr}}));
 }
+
+// A large call is still being copied and read when a small one posted right
+// after it is already read; the application gets them in the order the page
+// made them all the same.
+TEST(Bridge, CallsReachTheApplicationInTheOrderThePageMadeThem) {
+  Harness h({.url = "shell://localhost/index.html",
+             .resolve_with = {{"large", "large"}, {"small", "small"}},
+             .local_files = {{"/index.html", kLocalPage}}});
+  const std::map<std::string, std::string> large_args = {
+      {"text", "{data: 'x'.repeat(12 << 20)}"},
+      {"byte list", "{data: new Array(3 << 20).fill(7)}"},
+  };
+  for (int round = 0; round < 4; ++round) {
+    for (const auto& [kind, args] : large_args) {
+      h.clear_calls();
+      Json answers = h.eval("const invoke = window.__SHELL__.invoke;"
+                            "const large = invoke('large', " + args + "); const small = invoke('small');"
+                            "return await Promise.all([large, small]);");
+      EXPECT_EQ(answers, (Json{"large", "small"})) << kind;
+      auto calls = h.app_calls();
+      ASSERT_EQ(calls.size(), 2u) << kind;
+      EXPECT_EQ(calls[0].cmd, "large") << kind << ", round " << round;
+      EXPECT_EQ(calls[1].cmd, "small") << kind << ", round " << round;
+    }
+  }
+}
+
+// A call that cannot be read is answered and holds up none of the calls after it.
+TEST(Bridge, AMalformedCallDoesNotHoldUpTheNext) {
+  Harness h({.url = "shell://localhost/index.html",
+             .resolve_with = {{"large", "large"}, {"small", "small"}},
+             .local_files = {{"/index.html", kLocalPage}}});
+  Json answers = h.eval(R"(
+    const invoke = window.__SHELL__.invoke;
+    const settle = (p) => p.then((v) => ({ok: v}), (e) => ({error: String(e)}));
+    const calls = [invoke("large", {data: "x".repeat(12 << 20)}), invoke("bad", {data: "\ud800"}), invoke("small")];
+    return await Promise.all(calls.map(settle));)");
+  ASSERT_EQ(answers.size(), 3u) << answers;
+  EXPECT_EQ(answers[0], (Json{{"ok", "large"}}));
+  EXPECT_EQ(answers[1]["error"].get<std::string>().rfind("malformed call: ", 0), 0u) << answers[1];
+  EXPECT_EQ(answers[2], (Json{{"ok", "small"}}));
+  auto calls = h.app_calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].cmd, "large");
+  EXPECT_EQ(calls[1].cmd, "small");
+}
