@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "shell/ascii.hpp"
 #include "util/download_name.hpp"
 
 namespace wisp {
@@ -85,16 +86,6 @@ std::string_view reason_phrase(long code) {
   }
 }
 
-bool starts_with_ci(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
 // What one transfer knows while it runs, shared with the callbacks.
 struct Transfer {
   CURL* handle = nullptr;
@@ -131,9 +122,9 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t length = size * count;
   const std::string_view line(data, length);
-  if (starts_with_ci(line, "http/")) {
+  if (shell::ascii::starts_with_folded(line, "http/")) {
     t.location_seen = false;
-  } else if (starts_with_ci(line, "location:")) {
+  } else if (shell::ascii::starts_with_folded(line, "location:")) {
     t.location_seen = true;
   } else if (line == "\r\n" || line == "\n") {
     long code = 0;
