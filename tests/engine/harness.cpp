@@ -208,7 +208,7 @@ Harness::Harness(Options options) : impl_(std::make_unique<Impl>()) {
     for (const std::string& key : options.grants) {
       shell::CommandAccessEntry entry;
       entry.origin_rule = shell::LocalOrigin{};
-      entry.webview_labels.push_back(shell::GlobPattern::compile("wisp").value());
+      entry.webview_labels.push_back(shell::GlobPattern::compile(wisp::kMainWindowLabel).value());
       resolved.allowed_by_command[key].push_back(std::move(entry));
     }
     context.access_authority = shell::AccessAuthority(std::move(manifests), std::move(resolved));
@@ -218,7 +218,7 @@ Harness::Harness(Options options) : impl_(std::make_unique<Impl>()) {
   if (!app) throw std::runtime_error(app.error().message);
   impl_->app = std::move(app).value();
 
-  shell::WebviewWindowBuilder wb(*impl_->app, "wisp", shell::WebviewUrl{options.url});
+  shell::WebviewWindowBuilder wb(*impl_->app, wisp::kMainWindowLabel, shell::WebviewUrl{options.url});
   wb.inner_size(800, 600).visible(true).title("engine");
   wb.initialization_script(kRecorder);
   for (auto& s : options.init_scripts) wb.initialization_script(s);
