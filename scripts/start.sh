@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# Builds tandrel and starts it.
+# Builds tandrel (without the test suite) and starts it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh" build
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build" --target tandrel
-exec "$root/build/src/tandrel"
+"$root/scripts/build-program.sh" "$root/build-program"
+exec "$root/build-program/src/tandrel"

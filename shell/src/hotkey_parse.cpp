@@ -2,11 +2,11 @@
 // modifiers and exactly one key, e.g. "Ctrl+Alt+K" or "CmdOrCtrl+Shift+F5".
 
 #include <array>
-#include <cctype>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "shell/ascii.hpp"
 #include "shell/plugins/global_shortcut.hpp"
 
 namespace shell::global_shortcut {
@@ -68,16 +68,6 @@ struct Key {
   std::string canonical;
 };
 
-bool same_text(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
 std::string_view trim(std::string_view text) {
   const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   while (!text.empty() && space(text.front())) text.remove_prefix(1);
@@ -87,14 +77,14 @@ std::string_view trim(std::string_view text) {
 
 std::optional<std::uint32_t> modifier_of(std::string_view token) {
   for (const Modifier& m : kModifiers) {
-    if (same_text(token, m.name)) return m.flag;
+    if (ascii::equal_folded(token, m.name)) return m.flag;
   }
   return std::nullopt;
 }
 
 std::optional<Key> key_of(std::string_view token) {
   if (token.size() == 1) {
-    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(token[0])));
+    const char c = ascii::to_upper(token[0]);
     if (c >= 'A' && c <= 'Z') return Key{1 + (c - 'A'), std::string(1, c)};
     if (c >= '0' && c <= '9') return Key{27 + (c - '0'), std::string(1, c)};
   }
@@ -110,8 +100,10 @@ std::optional<Key> key_of(std::string_view token) {
   }
   for (std::size_t i = 0; i < std::size(kNamedKeys); ++i) {
     const NamedKey& named = kNamedKeys[i];
-    bool match = same_text(token, named.canonical);
-    for (std::string_view alias : named.aliases) match = match || (!alias.empty() && same_text(token, alias));
+    bool match = ascii::equal_folded(token, named.canonical);
+    for (std::string_view alias : named.aliases) {
+      match = match || (!alias.empty() && ascii::equal_folded(token, alias));
+    }
     if (match) return Key{kFirstNamedCode + static_cast<int>(i), std::string(named.canonical)};
   }
   return std::nullopt;
@@ -157,7 +149,7 @@ std::string keysym_name(const Shortcut& shortcut) {
   if (key->code >= kFirstNamedCode) {
     text += kNamedKeys[key->code - kFirstNamedCode].keysym;
   } else if (key->code <= 26) {
-    text += static_cast<char>(std::tolower(static_cast<unsigned char>(shortcut.key[0])));
+    text += ascii::to_lower(shortcut.key[0]);
   } else {
     text += shortcut.key;  // digits and F-keys are their own keysym names
   }

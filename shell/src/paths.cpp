@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -30,25 +29,6 @@ Result<fs::path> xdg_dir(const char* variable, const char* fallback) {
   return *h / fallback;
 }
 
-// Reads NAME from user-dirs.dirs: XDG_<NAME>_DIR="$HOME/..." or "/abs".
-std::optional<fs::path> user_dir(const fs::path& config, const fs::path& home_dir, std::string_view name) {
-  std::ifstream in(config / "user-dirs.dirs");
-  std::string key = "XDG_" + std::string(name) + "_DIR=";
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(key, 0) != 0) continue;
-    std::string value = line.substr(key.size());
-    if (value.size() < 2 || value.front() != '"' || value.back() != '"') continue;
-    value = value.substr(1, value.size() - 2);
-    if (value.rfind("$HOME", 0) == 0) {
-      std::string rest = value.substr(5);
-      if (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
-      return rest.empty() ? home_dir : home_dir / rest;
-    }
-    if (!value.empty() && value[0] == '/') return fs::path(value);
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 Result<fs::path> PathResolver::data_dir() const { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
@@ -64,9 +44,13 @@ Result<fs::path> PathResolver::app_config_dir() const {
 Result<fs::path> PathResolver::download_dir() const {
   auto h = home();
   if (!h) return h.error();
-  auto c = config_dir();
-  if (!c) return c.error();
-  fs::path dir = user_dir(*c, *h, "DOWNLOAD").value_or(*h / "Downloads");
+  // The desktop's own answer (user-dirs.dirs as GLib reads it). A Downloads
+  // entry that is unset or names the home folder itself falls back to
+  // ~/Downloads, so that downloads never land loose in the home folder.
+  const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  fs::path dir = *h / "Downloads";
+  const auto as_folder = [](const fs::path& p) { return (p / "").lexically_normal(); };
+  if (special && *special && as_folder(special) != as_folder(*h)) dir = special;
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec || !fs::is_directory(dir)) {

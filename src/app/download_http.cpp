@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 
+#include "shell/ascii.hpp"
 #include "shell/transfer.hpp"
 #include "util/download_name.hpp"
 
@@ -85,16 +86,6 @@ std::string_view reason_phrase(long code) {
   }
 }
 
-bool starts_with_ci(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
 // What one transfer knows while it runs, shared with the callbacks.
 struct Transfer {
   CURL* handle = nullptr;
@@ -123,9 +114,9 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t length = size * count;
   const std::string_view line(data, length);
-  if (starts_with_ci(line, "http/")) {
+  if (shell::ascii::starts_with_folded(line, "http/")) {
     t.location.reset();
-  } else if (starts_with_ci(line, "location:")) {
+  } else if (shell::ascii::starts_with_folded(line, "location:")) {
     std::string_view value = line.substr(9);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.remove_suffix(1);
@@ -171,7 +162,10 @@ std::optional<std::string> redirect_target(const std::string& from, const std::s
   char* text = nullptr;
   if (curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
   CurlText owned(text);
-  if (!starts_with_ci(text, "http://") && !starts_with_ci(text, "https://")) return std::nullopt;
+  if (!shell::ascii::starts_with_folded(text, "http://") &&
+      !shell::ascii::starts_with_folded(text, "https://")) {
+    return std::nullopt;
+  }
   return std::string(text);
 }
 

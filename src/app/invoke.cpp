@@ -10,6 +10,7 @@
 
 #include "app/download_http.hpp"
 #include "app/json_text.hpp"
+#include "app/window.hpp"
 #include "shell/app.hpp"
 #include "shell/runtime.hpp"
 #include "shell/window.hpp"
@@ -19,7 +20,6 @@
 namespace wisp {
 namespace {
 
-constexpr std::string_view kMainWindowLabel = "wisp";
 constexpr std::string_view kDownloadFile = "download_file";
 constexpr std::string_view kDownloadFileByBinary = "download_file_by_binary";
 constexpr std::string_view kParamsKey = "params";

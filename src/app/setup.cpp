@@ -3,13 +3,12 @@
 #include <utility>
 #include <vector>
 
+#include "app/window.hpp"
 #include "shell/fatal.hpp"
 #include "shell/plugins/window_state.hpp"
 
 namespace wisp {
 namespace {
-
-constexpr const char* kMainWindowLabel = "wisp";
 
 struct TrayEntry {
   const char* id;

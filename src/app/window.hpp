@@ -12,6 +12,7 @@
 
 namespace wisp {
 
+// The label every part of the application finds the main window by.
 inline constexpr const char* kMainWindowLabel = "wisp";
 inline constexpr std::string_view kConfigLinePrefix = "window.wispConfig = ";
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/window.hpp"
 #include "context/manifests.hpp"
 #include "shell/fatal.hpp"
 
@@ -19,8 +20,6 @@
 
 namespace wisp::context {
 namespace {
-
-constexpr std::string_view kMainLabel = "wisp";
 
 constexpr std::string_view kGrantedCommands[] = {
     "plugin:shell|open",
@@ -48,7 +47,7 @@ T compiled(shell::Result<T> result) {
 shell::CommandAccessEntry entry(shell::OriginRule origin) {
   shell::CommandAccessEntry out;
   out.origin_rule = std::move(origin);
-  out.webview_labels.push_back(compiled(shell::GlobPattern::compile(kMainLabel)));
+  out.webview_labels.push_back(compiled(shell::GlobPattern::compile(kMainWindowLabel)));
   return out;
 }
 

@@ -35,8 +35,16 @@ e2e_variant(tandrel_e2e_broken_app 47606 APP_TEXT ${configs}/broken-app.json)
 e2e_variant(tandrel_e2e_broken_shell 47607 SHELL_TEXT ${configs}/broken-shell.json)
 e2e_variant(tandrel_e2e_empty_windows 47608 APP_TEXT ${configs}/empty-windows.json)
 
-# Each tests/e2e/test_<name>.py is one test; tests sharing a fixture port
-# (one program variant) never run at the same time.
+# Each tests/e2e/test_<name>.py is one test. The fixture services listen on
+# the fixed ports built into the program variants: tests/with-display gives
+# every test a network namespace of its own, so they all run side by side
+# (with another run of the suite too). Where no namespace can be made, tests
+# of one run take turns instead; two runs at once then meet on those ports.
+execute_process(COMMAND ${CMAKE_SOURCE_DIR}/tests/with-display --private-network-check
+                RESULT_VARIABLE e2e_private_network)
+if(NOT e2e_private_network EQUAL 0)
+  message(STATUS "No private network namespaces: end-to-end tests take turns on their ports")
+endif()
 file(GLOB E2E_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test_*.py)
 foreach(source ${E2E_TESTS})
   get_filename_component(name ${source} NAME_WE)
@@ -44,6 +52,8 @@ foreach(source ${E2E_TESTS})
            COMMAND ${CMAKE_SOURCE_DIR}/tests/with-display python3 -m unittest -v ${name}
            WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
   set_tests_properties(e2e.${name} PROPERTIES LABELS e2e TIMEOUT 600
-                       ENVIRONMENT "TANDREL_BUILD_DIR=${CMAKE_BINARY_DIR}"
-                       RESOURCE_LOCK tandrel_e2e_port)
+                       ENVIRONMENT "TANDREL_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  if(NOT e2e_private_network EQUAL 0)
+    set_tests_properties(e2e.${name} PROPERTIES RESOURCE_LOCK tandrel_e2e_port)
+  endif()
 endforeach()

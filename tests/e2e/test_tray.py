@@ -13,9 +13,10 @@ from support import FixtureService, Program, wait_until, x
 PORT = 47601
 
 
-def gdbus(*args):
+def gdbus(*args, ending=False):
+    """Calls a method; with `ending`, the callee may end before it answers."""
     p = subprocess.run(["gdbus", "call", "--session"] + list(args), capture_output=True, text=True)
-    if p.returncode != 0:
+    if p.returncode != 0 and not (ending and "org.freedesktop.DBus.Error.NoReply" in p.stderr):
         raise AssertionError("gdbus %s: %s" % (" ".join(args), p.stderr))
     return p.stdout
 
@@ -59,9 +60,9 @@ def menu_items(name, path):
     return items
 
 
-def click(name, path, item_id):
+def click(name, path, item_id, ending=False):
     gdbus("--dest", name, "--object-path", path, "--method", "com.canonical.dbusmenu.Event",
-          "--", str(item_id), "clicked", "<int32 0>", "0")
+          "--", str(item_id), "clicked", "<int32 0>", "0", ending=ending)
 
 
 def wm_state(window):
@@ -92,7 +93,7 @@ class TrayTest(unittest.TestCase):
         click(name, path, ids["Show"])
         wait_until(lambda: wm_state(window) == "Normal", what="the window back")
 
-        click(name, path, ids["Quit"])
+        click(name, path, ids["Quit"], ending=True)
         code, _ = self.program.wait(20)
         self.assertEqual(code, 0)
         state_file = os.path.join(self.program.home, ".config", "com.wisp.7b43dc", ".window-state.json")

@@ -211,7 +211,7 @@ Harness::Harness(Options options) : impl_(std::make_unique<Impl>()) {
     auto grant = [&](const std::string& key, shell::OriginRule rule) {
       shell::CommandAccessEntry entry;
       entry.origin_rule = std::move(rule);
-      entry.webview_labels.push_back(shell::GlobPattern::compile("wisp").value());
+      entry.webview_labels.push_back(shell::GlobPattern::compile(wisp::kMainWindowLabel).value());
       resolved.allowed_by_command[key].push_back(std::move(entry));
     };
     for (const std::string& key : options.grants) grant(key, shell::LocalOrigin{});
@@ -226,7 +226,7 @@ Harness::Harness(Options options) : impl_(std::make_unique<Impl>()) {
   if (!app) throw std::runtime_error(app.error().message);
   impl_->app = std::move(app).value();
 
-  shell::WebviewWindowBuilder wb(*impl_->app, "wisp", shell::WebviewUrl{options.url});
+  shell::WebviewWindowBuilder wb(*impl_->app, wisp::kMainWindowLabel, shell::WebviewUrl{options.url});
   wb.inner_size(800, 600).visible(true).title("engine");
   if (options.failure_page) wb.failure_page(std::move(options.failure_page));
   wb.initialization_script(kRecorder);

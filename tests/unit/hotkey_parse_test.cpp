@@ -2,7 +2,11 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cctype>
+#include <filesystem>
 #include <set>
+#include <span>
 #include <string>
 
 #include "shell/plugins/global_shortcut.hpp"
@@ -61,8 +65,8 @@ const Accepted kAccepted[] = {
     {"Ctrl+BracketRight", gs::kControl, "BracketRight", "<Control>bracketright"},
 };
 
-TEST(HotkeyParse, AcceptedTextsGiveModifiersCanonicalKeyAndKeysym) {
-  for (const Accepted& c : kAccepted) {
+void expect_accepted(std::span<const Accepted> cases) {
+  for (const Accepted& c : cases) {
     const auto parsed = gs::parse(c.text);
     ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.error().message;
     EXPECT_EQ(parsed->modifiers, c.modifiers) << c.text;
@@ -70,6 +74,8 @@ TEST(HotkeyParse, AcceptedTextsGiveModifiersCanonicalKeyAndKeysym) {
     EXPECT_EQ(gs::keysym_name(parsed.value()), c.keysym) << c.text;
   }
 }
+
+TEST(HotkeyParse, AcceptedTextsGiveModifiersCanonicalKeyAndKeysym) { expect_accepted(kAccepted); }
 
 struct Rejected {
   const char* text;
@@ -137,6 +143,61 @@ TEST(HotkeyParse, KeysymNamesAreAcceleratorsTheToolkitReads) {
     EXPECT_EQ(alt, (c.modifiers & gs::kAlt) != 0) << c.keysym;
     EXPECT_EQ(super, (c.modifiers & gs::kSuper) != 0) << c.keysym;
   }
+}
+
+// Switches the process to the Turkish UTF-8 locale for the scope, generating
+// it into a private folder when the system does not have it. Under it the C
+// library's case folding does not pair 'i' with 'I'.
+class TurkishLocale {
+ public:
+  TurkishLocale() {
+    if (std::setlocale(LC_ALL, kName)) return;
+    char pattern[] = "/tmp/locale-XXXXXX";
+    if (!g_mkdtemp(pattern)) return;
+    folder_ = pattern;
+    const std::string target = folder_ + "/" + kName;
+    gchar* argv[] = {const_cast<gchar*>("localedef"), const_cast<gchar*>("-i"), const_cast<gchar*>("tr_TR"),
+                     const_cast<gchar*>("-f"), const_cast<gchar*>("UTF-8"), const_cast<gchar*>(target.c_str()),
+                     nullptr};
+    g_spawn_sync(nullptr, argv, nullptr,
+                 GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    g_setenv("LOCPATH", folder_.c_str(), TRUE);
+    std::setlocale(LC_ALL, kName);
+  }
+  ~TurkishLocale() {
+    std::setlocale(LC_ALL, "C");
+    if (!folder_.empty()) {
+      g_unsetenv("LOCPATH");
+      std::error_code ignored;
+      std::filesystem::remove_all(folder_, ignored);
+    }
+  }
+  bool active() const {
+    const char* current = std::setlocale(LC_ALL, nullptr);
+    return current && std::string(current) == kName;
+  }
+
+  static constexpr const char* kName = "tr_TR.UTF-8";
+
+ private:
+  std::string folder_;
+};
+
+TEST(HotkeyParse, TextsParseTheSameUnderATurkishLocale) {
+  TurkishLocale turkish;
+  if (!turkish.active()) GTEST_SKIP() << "the tr_TR.UTF-8 locale is missing and cannot be generated here";
+  // The locale shows the fault the parser must not have.
+  ASSERT_NE(std::toupper('i'), 'I');
+  ASSERT_NE(std::tolower('I'), 'i');
+
+  const Accepted turkish_cases[] = {
+      {"Ctrl+Alt+i", gs::kControl | gs::kAlt, "I", "<Control><Alt>i"},
+      {"SHIFT+K", gs::kShift, "K", "<Shift>k"},
+      {"Ctrl+INSERT", gs::kControl, "Insert", "<Control>Insert"},
+  };
+  expect_accepted(turkish_cases);
+  expect_accepted(kAccepted);
 }
 
 TEST(HotkeyParse, KeysymNameIsEmptyForAKeyParseNeverYields) {

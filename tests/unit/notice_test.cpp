@@ -10,6 +10,7 @@
 #include "shell/json.hpp"
 #include "util/toast.hpp"
 
+using namespace std::string_literals;
 using wisp::download_notice_text;
 using wisp::DownloadNotice;
 using wisp::toast_script;
@@ -76,7 +77,7 @@ TEST(ToastScript, AnyTextArrivesUnchanged) {
       "</script><script>alert(1)</script>",
       "\");alert(1);(\"",
       "line\xE2\x80\xA8sep\xE2\x80\xA9para",
-      std::string("zero\0byte\x01\x1f\x7f", 14),
+      "zero\0byte\x01\x1f\x7f"s,
       "emoji \xF0\x9F\x98\x80 and \xE4\xB8\xAD",
   };
   for (const std::string& message : messages) {

@@ -18,7 +18,8 @@ class PathResolver {
   Result<std::filesystem::path> config_dir() const;
   // config_dir() joined with the application identifier.
   Result<std::filesystem::path> app_config_dir() const;
-  // The XDG user directory DOWNLOAD, else ~/Downloads; created when missing.
+  // The desktop's Downloads folder (GLib's user special folder), else
+  // ~/Downloads when that is unset or the home folder; created when missing.
   Result<std::filesystem::path> download_dir() const;
   // $XDG_RUNTIME_DIR, else a private folder in the temporary directory.
   Result<std::filesystem::path> runtime_dir() const;

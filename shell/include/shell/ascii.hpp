@@ -1,0 +1,30 @@
+#pragma once
+// Case folding of ASCII letters only. Texts of protocols and key names are
+// ASCII by definition; the C library's folding follows the process locale
+// (under a Turkish locale 'I' and 'i' are not each other's case), so these
+// texts never go through it.
+
+#include <cstddef>
+#include <string_view>
+
+namespace shell::ascii {
+
+constexpr char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+constexpr char to_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Whether the texts are equal when ASCII letters are folded.
+constexpr bool equal_folded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (to_lower(a[i]) != to_lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Whether `text` begins with `prefix` when ASCII letters are folded.
+constexpr bool starts_with_folded(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && equal_folded(text.substr(0, prefix.size()), prefix);
+}
+
+}  // namespace shell::ascii
