@@ -17,6 +17,7 @@
 #include <fstream>
 #include <string>
 
+#include "peak_memory.hpp"
 #include "app/invoke.hpp"
 #include "harness.hpp"
 
@@ -24,14 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-long peak_rss_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
+using ::bench::peak_rss_kib;
 
 // The longest gap between two ticks of a 1 ms timer on the main loop.
 struct StallMeter {

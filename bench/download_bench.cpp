@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "peak_memory.hpp"
 #include "app/download_http.hpp"
 #include "loopback.hpp"
 
@@ -67,14 +68,7 @@ class BulkServer {
   int port_ = 0;
 };
 
-long peak_rss_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
+using ::bench::peak_rss_kib;
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
