@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
@@ -21,6 +20,7 @@
 #include "gobject_ptr.hpp"
 #include "icon_pixbuf.hpp"
 #include "shell/app.hpp"
+#include "shell/ascii.hpp"
 #include "shell/tray.hpp"
 
 namespace shell {
@@ -71,7 +71,9 @@ Result<std::filesystem::path> icon_folder(const App& app) {
   auto runtime = app.path().runtime_dir();
   if (!runtime) return runtime.error();
   std::string folder_name = "tray-icons-";
-  for (char c : app.path().identifier()) folder_name.push_back(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ? c : '_');
+  for (char c : app.path().identifier()) {
+    folder_name.push_back(ascii::is_alnum(c) || c == '.' || c == '-' ? c : '_');
+  }
   std::filesystem::path folder = *runtime / folder_name;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);

@@ -5,20 +5,19 @@
 // never matches more than its author could read from it.
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "shell/acl.hpp"
+#include "shell/ascii.hpp"
 
 namespace shell {
 namespace {
 
 std::string lower(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(), ascii::to_lower);
   return out;
 }
 
@@ -73,9 +72,9 @@ struct AddressParts {
 };
 
 bool is_scheme(std::string_view text) {
-  if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
-  return std::all_of(text.begin(), text.end(), [](unsigned char c) {
-    return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+  if (text.empty() || !ascii::is_alpha(text[0])) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return ascii::is_alnum(c) || c == '+' || c == '-' || c == '.';
   });
 }
 
@@ -102,7 +101,7 @@ std::optional<AddressParts> read_address(std::string_view url) {
   if (auto port_at = authority.rfind(':'); port_at != std::string_view::npos) {
     host = authority.substr(0, port_at);
     const std::string_view digits = authority.substr(port_at + 1);
-    if (digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
+    if (digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), ascii::is_digit))
       return std::nullopt;
     if (!digits.empty()) {
       const unsigned number = static_cast<unsigned>(std::stoul(std::string(digits)));
@@ -144,8 +143,8 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
   // Protocol: letters, digits, "+", "-", "." as in a scheme, or "*".
   const std::string_view protocol = text.substr(0, sep);
   if (protocol.empty()) return pattern_error(text, "empty protocol");
-  for (unsigned char c : protocol) {
-    if (!(std::isalnum(c) || c == '-' || c == '.' || c == '*'))
+  for (char c : protocol) {
+    if (!(ascii::is_alnum(c) || c == '-' || c == '.' || c == '*'))
       return pattern_error(text, "unsupported character in protocol");
   }
   out.protocol = lower(protocol);
@@ -190,7 +189,7 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
     if (port == "*") {
       out.port = "*";
     } else {
-      if (port.size() > 5 || !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }))
+      if (port.size() > 5 || !std::all_of(port.begin(), port.end(), ascii::is_digit))
         return pattern_error(text, "port is neither a number nor \"*\"");
       const unsigned number = static_cast<unsigned>(std::stoul(std::string(port)));
       if (number > 65535) return pattern_error(text, "port out of range");

@@ -1,5 +1,5 @@
 #pragma once
-// Case folding of ASCII letters only. Texts of protocols and key names are
+// Classes and case folding of ASCII characters only. Texts of protocols and key names are
 // ASCII by definition; the C library's folding follows the process locale
 // (under a Turkish locale 'I' and 'i' are not each other's case), so these
 // texts never go through it.
@@ -8,6 +8,12 @@
 #include <string_view>
 
 namespace shell::ascii {
+
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+constexpr bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+constexpr bool is_alnum(char c) { return is_alpha(c) || is_digit(c); }
 
 constexpr char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
