@@ -16,6 +16,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import unittest
 import http.server
 
 BUILD_DIR = os.environ.get("TANDREL_BUILD_DIR", "build")
@@ -350,3 +351,17 @@ def wait_until(pred, timeout=15, what="condition"):
             return v
         time.sleep(0.1)
     raise AssertionError("timed out waiting for " + what)
+
+
+class ProgramTestCase(unittest.TestCase):
+    """A test of one program variant against the fixture service on its port;
+    the program ends, then the service, after each test."""
+
+    variant = "tandrel_e2e"
+    port = 47601
+
+    def setUp(self):
+        self.service = FixtureService(self.port)
+        self.addCleanup(self.service.close)
+        self.program = Program(self.variant)
+        self.addCleanup(self.program.cleanup)

@@ -4,7 +4,7 @@ logo, and the web cache lives in the user's cache folder."""
 import os
 import unittest
 
-from support import BUILD_DIR, FixtureService, Program, wait_until, x
+from support import BUILD_DIR, ProgramTestCase, wait_until, x
 
 PORT = 47601
 
@@ -22,13 +22,7 @@ def logo_argb():
     return [(rgba[i + 3] << 24) | (rgba[i] << 16) | (rgba[i + 1] << 8) | rgba[i + 2] for i in range(0, len(rgba), 4)]
 
 
-class DesktopTest(unittest.TestCase):
-    def setUp(self):
-        self.service = FixtureService(PORT)
-        self.program = Program()
-        self.addCleanup(self.program.cleanup)
-        self.addCleanup(self.service.close)
-
+class DesktopTest(ProgramTestCase):
     def test_window_icon_is_the_logo_and_the_cache_is_in_the_cache_folder(self):
         self.program.start()
         window = self.program.window()

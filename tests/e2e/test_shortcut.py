@@ -4,17 +4,14 @@ an invalid shortcut text stops the program."""
 import time
 import unittest
 
-from support import FixtureService, Program, map_state, wait_until, x
+from support import Program, ProgramTestCase, map_state, wait_until, x
 
 PORT = 47602
 
 
-class ShortcutTest(unittest.TestCase):
-    def setUp(self):
-        self.service = FixtureService(PORT)
-        self.program = Program("tandrel_e2e_shortcut")
-        self.addCleanup(self.program.cleanup)
-        self.addCleanup(self.service.close)
+class ShortcutTest(ProgramTestCase):
+    variant = "tandrel_e2e_shortcut"
+    port = PORT
 
     def test_shortcut_toggles_the_window(self):
         self.program.start()

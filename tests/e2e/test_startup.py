@@ -5,7 +5,7 @@ import os
 import time
 import unittest
 
-from support import FixtureService, Program, geometry, wait_until, x
+from support import Program, ProgramTestCase, geometry, wait_until, x
 
 PORT = 47601
 
@@ -16,13 +16,7 @@ def close(window):
     x("xdotool", "key", "alt+F4")
 
 
-class StartupTest(unittest.TestCase):
-    def setUp(self):
-        self.service = FixtureService(PORT)
-        self.program = Program()
-        self.addCleanup(self.program.cleanup)
-        self.addCleanup(self.service.close)
-
+class StartupTest(ProgramTestCase):
     def test_window_page_and_configuration(self):
         self.program.start()
         window = self.program.window()

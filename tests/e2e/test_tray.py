@@ -8,7 +8,7 @@ import re
 import subprocess
 import unittest
 
-from support import FixtureService, Program, wait_until, x
+from support import FixtureService, Program, ProgramTestCase, wait_until, x
 
 PORT = 47601
 
@@ -71,13 +71,7 @@ def wm_state(window):
     return m.group(1) if m else ""
 
 
-class TrayTest(unittest.TestCase):
-    def setUp(self):
-        self.service = FixtureService(PORT)
-        self.program = Program()
-        self.addCleanup(self.program.cleanup)
-        self.addCleanup(self.service.close)
-
+class TrayTest(ProgramTestCase):
     def test_menu_hides_shows_and_quits(self):
         self.program.start()
         window = self.program.window()
