@@ -3,12 +3,15 @@
 // and says what failed.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,9 +20,11 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/download_http.hpp"
 #include "loopback.hpp"
+#include "shell/transfer.hpp"
 
 namespace fs = std::filesystem;
 using wisp::fetch_to_download_folder;
@@ -173,6 +178,41 @@ TEST_F(DownloadHttp, FailuresLeaveNoFileAndNameTheirKind) {
   auto odd = fetch_to_download_folder(server.url("/odd"), dir_, "odd.txt");
   ASSERT_TRUE(odd) << odd.error().message;
   EXPECT_EQ(read_file(*odd), "ok");
+}
+
+TEST_F(DownloadHttp, AConnectionThatNeverCompletesEndsAtTheConnectLimit) {
+  // A listener that never accepts, its queue filled: the kernel drops every
+  // further handshake, so a connection to it never completes.
+  const auto listener = test_support::bind_loopback(0);
+  ::listen(listener.fd, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(static_cast<std::uint16_t>(listener.port));
+  std::vector<int> fillers;
+  bool full = false;
+  for (int i = 0; i < 16 && !full; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    fillers.push_back(fd);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) continue;
+    pollfd p{fd, POLLOUT, 0};
+    full = ::poll(&p, 1, 300) == 0;  // still no answer to the handshake
+  }
+  ASSERT_TRUE(full) << "the listener's queue never filled";
+
+  const shell::TransferLimits shipped = shell::transfer_limits();
+  shell::set_transfer_limits({std::chrono::seconds(1), shipped.stall});
+  const std::string url = "http://127.0.0.1:" + std::to_string(listener.port) + "/x";
+  auto result = fetch_to_download_folder(url, dir_, "report.pdf");
+  shell::set_transfer_limits(shipped);
+  for (int fd : fillers) ::close(fd);
+  ::close(listener.fd);
+
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().message.find(url), std::string::npos) << result.error().message;
+  EXPECT_NE(result.error().message.find("stalled: no connection within 1 s"), std::string::npos)
+      << result.error().message;
+  EXPECT_TRUE(fs::is_empty(dir_));
 }
 
 TEST_F(DownloadHttp, FileErrorsAreSystemTexts) {
