@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <cctype>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -119,7 +118,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   } else if (shell::ascii::starts_with_folded(line, "location:")) {
     std::string_view value = line.substr(9);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.remove_suffix(1);
+    while (!value.empty() && shell::ascii::is_space(value.back())) value.remove_suffix(1);
     t.location = std::string(value);
   } else if (line == "\r\n" || line == "\n") {
     long code = 0;

@@ -33,6 +33,12 @@ constexpr std::size_t kNameMax = 255;
 // The hidden names of files being written where nameless files are not to be had.
 constexpr std::string_view kPartialPrefix = ".tandrel-partial-";
 
+// One path component naming a file: not empty, ".", "..", and without "/" or a zero byte.
+bool plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
 bool taken(const std::string& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0;
@@ -94,11 +100,6 @@ std::string unique_download_path(std::string_view wanted) {
     path = std::move(next);
   }
   return path;
-}
-
-static bool plain_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
 }
 
 shell::Result<PartialFile> PartialFile::create(const std::filesystem::path& dir, Kind kind) {
