@@ -78,13 +78,16 @@ TEST(FailurePage, ShowsUnderTheFailedAddressAndReloadsUntilTheServiceAnswers) {
   Harness h(main_window_options());
 
   h.load(service.url());
+  // The button takes the focus at the page's first rendering update, which
+  // may come after the load has been reported.
+  EXPECT_TRUE(h.wait_for([&] { return h.eval("return document.activeElement && document.activeElement.id;") == "retry"; }))
+      << "the Try again button never took the focus";
   Json page = h.eval(R"JS(
     localStorage.setItem('probe', 'kept');
     return {
       href: location.href,
       text: document.body.innerText,
       retry: document.getElementById('retry').textContent,
-      focused: document.activeElement && document.activeElement.id,
       storage: localStorage.getItem('probe'),
       dragStrip: document.getElementById('wisp-top-dom') !== null,
       problems: window.__problems,
@@ -95,7 +98,6 @@ TEST(FailurePage, ShowsUnderTheFailedAddressAndReloadsUntilTheServiceAnswers) {
   EXPECT_NE(text.find("Address: " + service.url()), std::string::npos) << text;
   EXPECT_NE(text.find("Reason: Could not connect"), std::string::npos) << text;
   EXPECT_EQ(page["retry"], "Try again");
-  EXPECT_EQ(page["focused"], "retry");
   // The page scripts ran there (the drag strip) and met no error, local
   // storage included.
   EXPECT_EQ(page["storage"], "kept");
