@@ -10,6 +10,7 @@ and session bus that tests/with-display provides.
 import json
 import os
 import queue
+import random
 import shutil
 import signal
 import subprocess
@@ -20,6 +21,8 @@ import unittest
 import http.server
 
 BUILD_DIR = os.environ.get("TANDREL_BUILD_DIR", "build")
+# The service port built into the "tandrel_e2e" program.
+SERVICE_PORT = 47601
 
 
 def binary(name):
@@ -358,10 +361,39 @@ class ProgramTestCase(unittest.TestCase):
     the program ends, then the service, after each test."""
 
     variant = "tandrel_e2e"
-    port = 47601
+    port = SERVICE_PORT
 
     def setUp(self):
         self.service = FixtureService(self.port)
         self.addCleanup(self.service.close)
         self.program = Program(self.variant)
         self.addCleanup(self.program.cleanup)
+
+
+# The page's three download notices, in English and in Chinese.
+EN = ["Start downloading~",
+      "Download successful, saved to download directory~",
+      "Download failed, please check your network connection~"]
+ZH = ["开始下载中~", "下载成功，已保存到下载目录~", "下载失败，请检查你的网络连接~"]
+
+
+class DownloadTestCase(unittest.TestCase):
+    """Downloads in the real program from the fixture service, whose
+    /files/report.pdf serves `payload`; the test starts the program and keeps
+    it in `self.program`."""
+
+    def setUp(self):
+        self.service = FixtureService(SERVICE_PORT)
+        self.addCleanup(self.service.close)
+        self.payload = random.Random(7).randbytes(300 * 1024)
+        self.service.route("/files/report.pdf", 200, self.payload)
+
+    def call(self, cmd, args, timeout=60):
+        """Invokes a command from the page: ("ok", value) or ("error", error)."""
+        js = ("try { return ['ok', await window.__SHELL__.invoke(%s, %s)]; }"
+              " catch (e) { return ['error', e]; }" % (json.dumps(cmd), json.dumps(args)))
+        return tuple(self.service.run(js, timeout))
+
+    def read(self, name):
+        with open(os.path.join(self.program.downloads, name), "rb") as f:
+            return f.read()

@@ -5,24 +5,13 @@ used, and a taken name of the longest length still gets free ones."""
 
 import json
 import os
-import random
 import time
 import unittest
 
-from support import FixtureService, Program, wait_until
-
-PORT = 47601
-EN = ["Start downloading~",
-      "Download successful, saved to download directory~",
-      "Download failed, please check your network connection~"]
+from support import EN, DownloadTestCase, Program, wait_until
 
 
-class DownloadTransfersTest(unittest.TestCase):
-    def setUp(self):
-        self.service = FixtureService(PORT)
-        self.addCleanup(self.service.close)
-        self.payload = random.Random(9).randbytes(200 * 1024)
-        self.service.route("/files/report.pdf", 200, self.payload)
+class DownloadTransfersTest(DownloadTestCase):
 
     def start(self, home=None, env=None):
         program = Program(home=home, env=env)
@@ -39,22 +28,13 @@ class DownloadTransfersTest(unittest.TestCase):
     def before_start(self, program):
         pass
 
-    def call(self, cmd, params, timeout=60):
-        js = ("try { return ['ok', await window.__SHELL__.invoke(%s, {params: %s})]; }"
-              " catch (e) { return ['error', e]; }" % (json.dumps(cmd), json.dumps(params)))
-        return tuple(self.service.run(js, timeout))
-
     def download(self, url, filename, timeout=60):
-        return self.call("download_file", {"url": url, "filename": filename}, timeout)
+        return self.call("download_file", {"params": {"url": url, "filename": filename}}, timeout)
 
     def visible_downloads(self):
         folder = self.program.downloads
         names = os.listdir(folder) if os.path.isdir(folder) else []
         return sorted(n for n in names if not n.startswith("."))
-
-    def read(self, name):
-        with open(os.path.join(self.program.downloads, name), "rb") as f:
-            return f.read()
 
     def test_stalled_transfers_fail_and_leave_no_file(self):
         self.service.held_route("/silent.pdf")
@@ -83,8 +63,8 @@ class DownloadTransfersTest(unittest.TestCase):
         wait_until(lambda: sum(1 for p, _ in self.service.requests if p == "/silent.pdf") >= count,
                    timeout=60, what="all blocked transfers under way")
         started = time.time()
-        self.assertEqual(self.call("download_file_by_binary", {"filename": "a.bin", "binary": [1, 2]},
-                                   timeout=30), ("ok", None))
+        self.assertEqual(self.call("download_file_by_binary",
+                                   {"params": {"filename": "a.bin", "binary": [1, 2]}}, timeout=30), ("ok", None))
         # Answered long before any blocked transfer could end by its stall limit.
         self.assertLess(time.time() - started, 30)
         self.assertEqual(self.visible_downloads(), ["a.bin"])
@@ -114,7 +94,7 @@ class DownloadTransfersTest(unittest.TestCase):
             os.makedirs(folder)
             with open(os.path.join(folder, "keyfile"), "w") as f:
                 f.write("[system/proxy]\nmode='manual'\nignore-hosts=@as []\n\n"
-                        "[system/proxy/http]\nhost='127.0.0.1'\nport=%d\n" % PORT)
+                        "[system/proxy/http]\nhost='127.0.0.1'\nport=%d\n" % self.service.port)
         self.before_start = settings
         self.service.route("/moved.pdf", 302, b"", headers={
             "Location": "http://other.tandrel.test/files/report.pdf"})
@@ -133,7 +113,7 @@ class DownloadTransfersTest(unittest.TestCase):
         self.start()
         name = "\u00e9" * 125 + "x.pdf"  # 255 bytes
         for _ in range(4):
-            self.assertEqual(self.call("download_file_by_binary", {"filename": name, "binary": [7]}),
+            self.assertEqual(self.call("download_file_by_binary", {"params": {"filename": name, "binary": [7]}}),
                              ("ok", None))
         saved = self.visible_downloads()
         self.assertEqual(len(saved), 4)

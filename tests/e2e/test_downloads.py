@@ -4,19 +4,11 @@ the page, and unknown commands are refused."""
 
 import json
 import os
-import random
 import socket
 import time
 import unittest
 
-from support import FixtureService, Program
-
-PORT = 47601
-
-EN = ["Start downloading~",
-      "Download successful, saved to download directory~",
-      "Download failed, please check your network connection~"]
-ZH = ["开始下载中~", "下载成功，已保存到下载目录~", "下载失败，请检查你的网络连接~"]
+from support import EN, ZH, DownloadTestCase, Program
 
 
 def free_port():
@@ -25,12 +17,7 @@ def free_port():
         return s.getsockname()[1]
 
 
-class DownloadsTest(unittest.TestCase):
-    def setUp(self):
-        self.service = FixtureService(PORT)
-        self.addCleanup(self.service.close)
-        self.payload = random.Random(7).randbytes(300 * 1024)
-        self.service.route("/files/report.pdf", 200, self.payload)
+class DownloadsTest(DownloadTestCase):
 
     def start(self, lang="en_US.UTF-8"):
         self.program = Program(env={"LANG": lang})
@@ -48,22 +35,12 @@ class DownloadsTest(unittest.TestCase):
               }
             }).observe(document.body, { childList: true });""")
 
-    def call(self, cmd, args, timeout=60):
-        """Invokes a command from the page: ("ok", value) or ("error", error)."""
-        js = ("try { return ['ok', await window.__SHELL__.invoke(%s, %s)]; }"
-              " catch (e) { return ['error', e]; }" % (json.dumps(cmd), json.dumps(args)))
-        return tuple(self.service.run(js, timeout))
-
     def download(self, url, filename):
         return self.call("download_file", {"params": {"url": url, "filename": filename}})
 
     def downloads(self):
         folder = self.program.downloads
         return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
-
-    def read(self, name):
-        with open(os.path.join(self.program.downloads, name), "rb") as f:
-            return f.read()
 
     def toasts(self):
         return self.service.run("return window.__toasts;")
