@@ -110,37 +110,46 @@ std::string_view view_of(GBytes* bytes) {
   return {static_cast<const char*>(data), size};
 }
 
-// Calls a small function of the message's own script context on the message
-// text, so that its length and first characters are known without copying
-// all of it.
-GRef<JSCValue> call_on_text(JSCValue* text, const char* function, int n) {
-  JSCContext* context = jsc_value_get_context(text);
-  GRef<JSCValue> fn = GRef<JSCValue>::adopt(jsc_context_evaluate(context, function, -1));
-  return GRef<JSCValue>::adopt(
-      jsc_value_function_call(fn.get(), JSC_TYPE_VALUE, text, G_TYPE_INT, n, G_TYPE_NONE));
-}
-
-// Whether the text begins with the key line of the page shown.
-bool has_key_line(JSCValue* text, const std::string& key) {
-  if (key.empty()) return false;
-  const std::string line = key + "\n";
-  GRef<JSCValue> head = call_on_text(text, "(function (s, n) { return s.slice(0, n); })",
-                                     static_cast<int>(line.size()));
-  if (!head || !jsc_value_is_string(head.get())) return false;
-  GText head_text(jsc_value_to_string(head.get()), &g_free);
-  return head_text && line == head_text.get();
-}
-
-double length_of(JSCValue* text) {
-  GRef<JSCValue> n = call_on_text(text, "(function (s) { return s.length; })", 0);
-  return n && jsc_value_is_number(n.get()) ? jsc_value_to_double(n.get()) : kMaxMessageSize + 1;
-}
-
 // A slice of a text, ending before a lone high surrogate so that no
 // character is cut in two.
 constexpr const char* kSliceFunction =
     "(function (s, a, b) { const c = s.charCodeAt(b - 1);"
     " return s.slice(a, b < s.length && c >= 0xd800 && c <= 0xdbff ? b - 1 : b); })";
+
+// Small functions of a message's own script context, made once a message,
+// so that a text's length and its first characters are known, and the text
+// copied out a slice at a time, without copying all of it at once.
+struct TextFunctions {
+  GRef<JSCValue> length;
+  GRef<JSCValue> slice;
+
+  explicit TextFunctions(JSCContext* context)
+      : length(GRef<JSCValue>::adopt(jsc_context_evaluate(context, "(function (s) { return s.length; })", -1))),
+        slice(GRef<JSCValue>::adopt(jsc_context_evaluate(context, kSliceFunction, -1))) {}
+
+  // In UTF-16 code units; over the size limit when it cannot be told.
+  double length_of(JSCValue* text) const {
+    GRef<JSCValue> n = GRef<JSCValue>::adopt(jsc_value_function_call(length.get(), JSC_TYPE_VALUE, text, G_TYPE_NONE));
+    return n && jsc_value_is_number(n.get()) ? jsc_value_to_double(n.get()) : kMaxMessageSize + 1;
+  }
+
+  // Code units `from` to `to` of the text (one fewer where the last would
+  // be a high surrogate cut from its pair).
+  GRef<JSCValue> slice_of(JSCValue* text, int from, int to) const {
+    return GRef<JSCValue>::adopt(jsc_value_function_call(slice.get(), JSC_TYPE_VALUE, text, G_TYPE_INT, from,
+                                                         G_TYPE_INT, to, G_TYPE_NONE));
+  }
+
+  // Whether the text begins with the key line of the page shown.
+  bool has_key_line(JSCValue* text, const std::string& key) const {
+    if (key.empty()) return false;
+    const std::string line = key + "\n";
+    GRef<JSCValue> head = slice_of(text, 0, static_cast<int>(line.size()));
+    if (!head || !jsc_value_is_string(head.get())) return false;
+    GText head_text(jsc_value_to_string(head.get()), &g_free);
+    return head_text && line == head_text.get();
+  }
+};
 
 // Characters copied out of the script context in one go: a few milliseconds.
 constexpr int kSliceChars = 1 << 19;
@@ -149,11 +158,14 @@ constexpr int kSliceChars = 1 << 19;
 // no message holds the main loop for long, then reads the call on a worker;
 // the call goes back to the main loop to take its turn.
 struct MessageCopy {
+  explicit MessageCopy(TextFunctions functions) : functions(std::move(functions)) {}
+
+  TextFunctions functions;
   std::vector<GRef<JSCValue>> parts;  // the text, then the lists of bytes
+  std::vector<int> lengths;           // theirs, in UTF-16 code units
   std::vector<std::string> texts;     // their UTF-8 copies so far
   std::size_t part = 0;
   int offset = 0;
-  GRef<JSCValue> slice;
   std::shared_ptr<Invoke> call;
   std::size_t skip = 0;  // the key line
   std::weak_ptr<CallOrder> order;
@@ -163,12 +175,11 @@ struct MessageCopy {
   bool step() {
     int budget = kSliceChars;
     while (part < parts.size() && budget > 0) {
-      const int length = static_cast<int>(length_of(parts[part].get()));
+      const int length = lengths[part];
       if (offset == 0) texts[part].reserve(static_cast<std::size_t>(length));
-      GRef<JSCValue> piece = GRef<JSCValue>::adopt(jsc_value_function_call(
-          slice.get(), JSC_TYPE_VALUE, parts[part].get(), G_TYPE_INT, offset, G_TYPE_INT,
-          offset + std::min(budget, length - offset), G_TYPE_NONE));
-      const int taken = piece ? static_cast<int>(length_of(piece.get())) : 0;
+      GRef<JSCValue> piece =
+          functions.slice_of(parts[part].get(), offset, offset + std::min(budget, length - offset));
+      const int taken = piece ? static_cast<int>(functions.length_of(piece.get())) : 0;
       if (taken > 0) {
         Bytes bytes(jsc_value_to_string_as_bytes(piece.get()), &g_bytes_unref);
         texts[part].append(view_of(bytes.get()));
@@ -204,9 +215,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   // Only the bridge of this web view's top frame, on the page shown, knows
   // the key; anything else posting to the channel (another frame, another
   // world, an earlier page) is refused.
+  TextFunctions functions(jsc_value_get_context(value));
   GRef<JSCValue> text_value;
   if (jsc_value_is_array(value)) text_value = GRef<JSCValue>::adopt(jsc_value_object_get_property_at_index(value, 0));
-  if (!text_value || !jsc_value_is_string(text_value.get()) || !has_key_line(text_value.get(), w->key)) {
+  if (!text_value || !jsc_value_is_string(text_value.get()) || !functions.has_key_line(text_value.get(), w->key)) {
     resolver.reject(std::string(kForeignText));
     return TRUE;
   }
@@ -214,25 +226,29 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   // worker reads.
   GRef<JSCValue> count = GRef<JSCValue>::adopt(jsc_value_object_get_property(value, "length"));
   const int parts = count && jsc_value_is_number(count.get()) ? jsc_value_to_int32(count.get()) : 1;
-  std::vector<GRef<JSCValue>> part_values{std::move(text_value)};
-  double size = length_of(part_values[0].get());
-  for (int i = 1; i < parts; ++i) {
-    GRef<JSCValue> part = GRef<JSCValue>::adopt(jsc_value_object_get_property_at_index(value, static_cast<guint>(i)));
+  std::vector<GRef<JSCValue>> part_values;
+  std::vector<int> lengths;
+  double size = 0;
+  for (int i = 0; i < parts; ++i) {
+    GRef<JSCValue> part = i == 0 ? std::move(text_value)
+                                 : GRef<JSCValue>::adopt(jsc_value_object_get_property_at_index(value, static_cast<guint>(i)));
     if (!part || !jsc_value_is_string(part.get())) {
       resolver.reject("malformed call: part " + std::to_string(i) + " of the message is not a text");
       return TRUE;
     }
-    size += length_of(part.get());
+    const double length = functions.length_of(part.get());
+    size += length;
+    lengths.push_back(static_cast<int>(std::min(length, kMaxMessageSize + 1)));
     part_values.push_back(std::move(part));
   }
   if (size > kMaxMessageSize) {
     resolver.reject(std::string(kTooLongText));
     return TRUE;
   }
-  auto copy = std::make_unique<MessageCopy>();
+  auto copy = std::make_unique<MessageCopy>(std::move(functions));
   copy->parts = std::move(part_values);
+  copy->lengths = std::move(lengths);
   copy->texts.resize(copy->parts.size());
-  copy->slice = GRef<JSCValue>::adopt(jsc_context_evaluate(jsc_value_get_context(value), kSliceFunction, -1));
   copy->call = std::make_shared<Invoke>();
   copy->call->resolver = std::move(resolver);
   copy->call->app = w->app;

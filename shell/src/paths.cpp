@@ -41,23 +41,29 @@ Result<fs::path> PathResolver::app_config_dir() const {
   return *c / identifier_;
 }
 
-Result<fs::path> PathResolver::download_dir() const {
+Result<fs::path> PathResolver::download_location() const {
   auto h = home();
   if (!h) return h.error();
   // The desktop's own answer (user-dirs.dirs as GLib reads it). A Downloads
   // entry that is unset or names the home folder itself falls back to
   // ~/Downloads, so that downloads never land loose in the home folder.
   const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  fs::path dir = *h / "Downloads";
   const auto as_folder = [](const fs::path& p) { return (p / "").lexically_normal(); };
-  if (special && *special && as_folder(special) != as_folder(*h)) dir = special;
+  if (special && *special && as_folder(special) != as_folder(*h)) return fs::path(special);
+  return *h / "Downloads";
+}
+
+Result<fs::path> PathResolver::download_dir() const {
+  auto location = download_location();
+  if (!location) return location;
+  const fs::path& dir = *location;
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec || !fs::is_directory(dir)) {
     return make_error("the Downloads folder " + dir.string() + " cannot be used: " +
                       (ec ? ec.message() : std::string("not a folder")));
   }
-  return dir;
+  return location;
 }
 
 Result<fs::path> PathResolver::runtime_dir() const {

@@ -63,6 +63,20 @@ bool has_control_or_space(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
 }
 
+// The number of a port written as one to five digits; nothing for other text.
+std::optional<unsigned> port_number(std::string_view digits) {
+  if (digits.empty() || digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), ascii::is_digit)) {
+    return std::nullopt;
+  }
+  return static_cast<unsigned>(std::stoul(std::string(digits)));
+}
+
+// A port as addresses and patterns are compared: a scheme's default port is
+// the same as no port at all.
+std::string port_text(std::string_view scheme, unsigned number) {
+  const auto fallback = default_port(scheme);
+  return (fallback && *fallback == number) ? std::string() : std::to_string(number);
+}
 
 // The parts of a page's address as the browser reads them: scheme, host and
 // port from the address; path, query and fragment as they stand, whatever
@@ -101,14 +115,10 @@ std::optional<AddressParts> read_address(std::string_view url) {
   if (auto port_at = authority.rfind(':'); port_at != std::string_view::npos) {
     host = authority.substr(0, port_at);
     const std::string_view digits = authority.substr(port_at + 1);
-    if (digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), ascii::is_digit))
-      return std::nullopt;
     if (!digits.empty()) {
-      const unsigned number = static_cast<unsigned>(std::stoul(std::string(digits)));
-      if (number > 65535) return std::nullopt;
-      // An address on its scheme's default port has an empty port, as the pattern does.
-      const auto fallback = default_port(out.scheme);
-      if (!(fallback && *fallback == number)) out.port = std::to_string(number);
+      const auto number = port_number(digits);
+      if (!number || *number > 65535) return std::nullopt;
+      out.port = port_text(out.scheme, *number);
     }
   }
   if (host.find_first_of("[]%:") != std::string_view::npos) return std::nullopt;
@@ -189,13 +199,10 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
     if (port == "*") {
       out.port = "*";
     } else {
-      if (port.size() > 5 || !std::all_of(port.begin(), port.end(), ascii::is_digit))
-        return pattern_error(text, "port is neither a number nor \"*\"");
-      const unsigned number = static_cast<unsigned>(std::stoul(std::string(port)));
-      if (number > 65535) return pattern_error(text, "port out of range");
-      // A scheme's default port written out is the same as no port at all.
-      const auto fallback = default_port(out.protocol);
-      out.port = (fallback && *fallback == number) ? std::string() : std::to_string(number);
+      const auto number = port_number(port);
+      if (!number) return pattern_error(text, "port is neither a number nor \"*\"");
+      if (*number > 65535) return pattern_error(text, "port out of range");
+      out.port = port_text(out.protocol, *number);
     }
   }  // else: empty, which matches only the protocol's default port.
 

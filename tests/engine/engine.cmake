@@ -3,6 +3,8 @@
 add_library(engine_harness STATIC ${CMAKE_CURRENT_LIST_DIR}/harness.cpp)
 target_include_directories(engine_harness PUBLIC ${CMAKE_CURRENT_LIST_DIR} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../support)
 target_link_libraries(engine_harness PUBLIC wisp_core wisp_default_texts GTest::gtest)
+# Tests name only the harness options they set; the rest keep their defaults.
+target_compile_options(engine_harness PUBLIC -Wno-missing-field-initializers)
 
 file(GLOB ENGINE_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
 foreach(source ${ENGINE_TESTS})

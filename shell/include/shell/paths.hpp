@@ -21,6 +21,8 @@ class PathResolver {
   // The desktop's Downloads folder (GLib's user special folder), else
   // ~/Downloads when that is unset or the home folder; created when missing.
   Result<std::filesystem::path> download_dir() const;
+  // Where download_dir() is, without creating it.
+  Result<std::filesystem::path> download_location() const;
   // $XDG_RUNTIME_DIR, else a private folder in the temporary directory.
   Result<std::filesystem::path> runtime_dir() const;
   // $XDG_CACHE_HOME, else ~/.cache.
