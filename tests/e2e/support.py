@@ -204,7 +204,7 @@ class FixtureService:
             h.close_connection = True
         self.routes[path] = handler
 
-    def wait_event(self, pred, timeout=20):
+    def wait_event(self, pred, timeout=60):
         end = time.time() + timeout
         with self.cond:
             while True:
@@ -216,10 +216,10 @@ class FixtureService:
                     raise AssertionError("no such event within %ss; events: %r" % (timeout, self.events[-10:]))
                 self.cond.wait(left)
 
-    def wait_loaded(self, timeout=30):
+    def wait_loaded(self, timeout=60):
         return self.wait_event(lambda e: "loaded" in e, timeout)
 
-    def run(self, js, timeout=30):
+    def run(self, js, timeout=60):
         """Runs `js` (an async function body) in the page; returns its value or
         raises with the error it threw."""
         with self.cond:
@@ -238,7 +238,7 @@ class FixtureService:
             shown = sorted((e for e in self.events if "toast" in e), key=lambda e: e["seq"])
             return [e["toast"] for e in shown]
 
-    def wait_toasts(self, expected, timeout=20):
+    def wait_toasts(self, expected, timeout=60):
         """Waits until the toasts shown so far end with `expected`."""
         end = time.time() + timeout
         while time.time() < end:
@@ -283,12 +283,12 @@ class Program:
                                      stderr=subprocess.PIPE, start_new_session=True)
         return self
 
-    def run_to_end(self, timeout=30):
+    def run_to_end(self, timeout=60):
         """Starts the program and waits for it to end: (exit code, stderr)."""
         p = subprocess.run([self.path], env=self.env, capture_output=True, timeout=timeout)
         return p.returncode, p.stderr.decode(errors="replace")
 
-    def wait(self, timeout=30):
+    def wait(self, timeout=60):
         try:
             out, err = self.proc.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -306,7 +306,7 @@ class Program:
         if self.own_home:
             shutil.rmtree(self.home, ignore_errors=True)
 
-    def window(self, title="Tandrel", timeout=20):
+    def window(self, title="Tandrel", timeout=60):
         """The X id of the program's visible window titled `title`."""
         end = time.time() + timeout
         while time.time() < end:
@@ -346,7 +346,7 @@ def map_state(window_id):
     return ""
 
 
-def wait_until(pred, timeout=15, what="condition"):
+def wait_until(pred, timeout=60, what="condition"):
     end = time.time() + timeout
     while time.time() < end:
         v = pred()

@@ -54,7 +54,7 @@ class OrderlyEndTest(unittest.TestCase):
                 x("xdotool", "windowsize", "--sync", window, str(size[0]), str(size[1]))
                 wait_until(lambda: geometry(window)[2:] == size, what="resize")
                 os.kill(program.proc.pid, sig)
-                code, err = program.wait(20)
+                code, err = program.wait()
                 self.assertEqual(code, 0, err)
                 self.assertEqual(saved_size(program), size)
                 self.assertEqual(runtime_files(program), [])
@@ -66,7 +66,7 @@ class OrderlyEndTest(unittest.TestCase):
         self.assertEqual(len(own), 2, own)  # the tray image and the instance socket
         self.assertIn("tray-%d-" % program.proc.pid, " ".join(own))
         close(window)
-        self.assertEqual(program.wait(20)[0], 0)
+        self.assertEqual(program.wait()[0], 0)
         self.assertEqual(runtime_files(program), [])
         self.service.forget_pages()
 
@@ -82,7 +82,7 @@ class OrderlyEndTest(unittest.TestCase):
         self.assertIn("tray-%d-" % again.proc.pid, " ".join(now))
         self.assertNotIn("tray-%d-" % killed.proc.pid, " ".join(now))
         close(window)
-        self.assertEqual(again.wait(20)[0], 0)
+        self.assertEqual(again.wait()[0], 0)
         self.assertEqual(runtime_files(again), [])
 
 

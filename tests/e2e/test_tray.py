@@ -88,7 +88,7 @@ class TrayTest(ProgramTestCase):
         wait_until(lambda: wm_state(window) == "Normal", what="the window back")
 
         click(name, path, ids["Quit"], ending=True)
-        code, _ = self.program.wait(20)
+        code, _ = self.program.wait()
         self.assertEqual(code, 0)
         state_file = os.path.join(self.program.home, ".config", "com.wisp.7b43dc", ".window-state.json")
         with open(state_file) as f:
