@@ -48,11 +48,12 @@ endif()
 file(GLOB E2E_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test_*.py)
 foreach(source ${E2E_TESTS})
   get_filename_component(name ${source} NAME_WE)
+  # Python runs in the source folder: it writes no bytecode there.
   add_test(NAME e2e.${name}
            COMMAND ${CMAKE_SOURCE_DIR}/tests/with-display python3 -m unittest -v ${name}
            WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
   set_tests_properties(e2e.${name} PROPERTIES LABELS e2e TIMEOUT 600
-                       ENVIRONMENT "TANDREL_BUILD_DIR=${CMAKE_BINARY_DIR}")
+                       ENVIRONMENT "TANDREL_BUILD_DIR=${CMAKE_BINARY_DIR};PYTHONDONTWRITEBYTECODE=1")
   if(NOT e2e_private_network EQUAL 0)
     set_tests_properties(e2e.${name} PROPERTIES RESOURCE_LOCK tandrel_e2e_port)
   endif()

@@ -21,6 +21,10 @@ import unittest
 import http.server
 
 BUILD_DIR = os.environ.get("TANDREL_BUILD_DIR", "build")
+# How long a wait may last before the test gives up, in seconds: ample for a
+# loaded machine; TANDREL_TEST_WAIT_SCALE multiplies it (instrumented builds,
+# slow machines). Waits end as soon as what they wait for happens.
+WAIT = 60 * float(os.environ.get("TANDREL_TEST_WAIT_SCALE") or 1)
 # The service port built into the "tandrel_e2e" program.
 SERVICE_PORT = 47601
 
@@ -204,7 +208,7 @@ class FixtureService:
             h.close_connection = True
         self.routes[path] = handler
 
-    def wait_event(self, pred, timeout=60):
+    def wait_event(self, pred, timeout=WAIT):
         end = time.time() + timeout
         with self.cond:
             while True:
@@ -216,10 +220,10 @@ class FixtureService:
                     raise AssertionError("no such event within %ss; events: %r" % (timeout, self.events[-10:]))
                 self.cond.wait(left)
 
-    def wait_loaded(self, timeout=60):
+    def wait_loaded(self, timeout=WAIT):
         return self.wait_event(lambda e: "loaded" in e, timeout)
 
-    def run(self, js, timeout=60):
+    def run(self, js, timeout=WAIT):
         """Runs `js` (an async function body) in the page; returns its value or
         raises with the error it threw."""
         with self.cond:
@@ -238,7 +242,7 @@ class FixtureService:
             shown = sorted((e for e in self.events if "toast" in e), key=lambda e: e["seq"])
             return [e["toast"] for e in shown]
 
-    def wait_toasts(self, expected, timeout=60):
+    def wait_toasts(self, expected, timeout=WAIT):
         """Waits until the toasts shown so far end with `expected`."""
         end = time.time() + timeout
         while time.time() < end:
@@ -283,12 +287,12 @@ class Program:
                                      stderr=subprocess.PIPE, start_new_session=True)
         return self
 
-    def run_to_end(self, timeout=60):
+    def run_to_end(self, timeout=WAIT):
         """Starts the program and waits for it to end: (exit code, stderr)."""
         p = subprocess.run([self.path], env=self.env, capture_output=True, timeout=timeout)
         return p.returncode, p.stderr.decode(errors="replace")
 
-    def wait(self, timeout=60):
+    def wait(self, timeout=WAIT):
         try:
             out, err = self.proc.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -306,7 +310,7 @@ class Program:
         if self.own_home:
             shutil.rmtree(self.home, ignore_errors=True)
 
-    def window(self, title="Tandrel", timeout=60):
+    def window(self, title="Tandrel", timeout=WAIT):
         """The X id of the program's visible window titled `title`."""
         end = time.time() + timeout
         while time.time() < end:
@@ -346,7 +350,7 @@ def map_state(window_id):
     return ""
 
 
-def wait_until(pred, timeout=60, what="condition"):
+def wait_until(pred, timeout=WAIT, what="condition"):
     end = time.time() + timeout
     while time.time() < end:
         v = pred()
@@ -366,8 +370,14 @@ class ProgramTestCase(unittest.TestCase):
     def setUp(self):
         self.service = FixtureService(self.port)
         self.addCleanup(self.service.close)
-        self.program = Program(self.variant)
-        self.addCleanup(self.program.cleanup)
+        self.program = self.new_program()
+
+    def new_program(self, home=None, env=None):
+        """A program of this test's variant (not started), ended after the
+        test, before the service."""
+        program = Program(self.variant, home=home, env=env)
+        self.addCleanup(program.cleanup)
+        return program
 
 
 # The page's three download notices, in English and in Chinese.
@@ -377,18 +387,17 @@ EN = ["Start downloading~",
 ZH = ["开始下载中~", "下载成功，已保存到下载目录~", "下载失败，请检查你的网络连接~"]
 
 
-class DownloadTestCase(unittest.TestCase):
+class DownloadTestCase(ProgramTestCase):
     """Downloads in the real program from the fixture service, whose
-    /files/report.pdf serves `payload`; the test starts the program and keeps
-    it in `self.program`."""
+    /files/report.pdf serves `payload`; the test starts the program (one of
+    `new_program`) and keeps it in `self.program`."""
 
     def setUp(self):
-        self.service = FixtureService(SERVICE_PORT)
-        self.addCleanup(self.service.close)
+        super().setUp()
         self.payload = random.Random(7).randbytes(300 * 1024)
         self.service.route("/files/report.pdf", 200, self.payload)
 
-    def call(self, cmd, args, timeout=60):
+    def call(self, cmd, args, timeout=WAIT):
         """Invokes a command from the page: ("ok", value) or ("error", error)."""
         js = ("try { return ['ok', await window.__SHELL__.invoke(%s, %s)]; }"
               " catch (e) { return ['error', e]; }" % (json.dumps(cmd), json.dumps(args)))

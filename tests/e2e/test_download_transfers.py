@@ -8,14 +8,13 @@ import os
 import time
 import unittest
 
-from support import EN, DownloadTestCase, Program, wait_until
+from support import EN, WAIT, DownloadTestCase, wait_until
 
 
 class DownloadTransfersTest(DownloadTestCase):
 
     def start(self, home=None, env=None):
-        program = Program(home=home, env=env)
-        self.addCleanup(program.cleanup)
+        program = self.new_program(home=home, env=env)
         if home is None:
             self.home = program.home
         self.before_start(program)
@@ -28,7 +27,7 @@ class DownloadTransfersTest(DownloadTestCase):
     def before_start(self, program):
         pass
 
-    def download(self, url, filename, timeout=60):
+    def download(self, url, filename, timeout=WAIT):
         return self.call("download_file", {"params": {"url": url, "filename": filename}}, timeout)
 
     def visible_downloads(self):
@@ -61,7 +60,7 @@ class DownloadTransfersTest(DownloadTestCase):
                          "{params: {url: %s, filename: 'x.pdf'}}));"
                          % (count, json.dumps(self.service.url("/silent.pdf"))))
         wait_until(lambda: sum(1 for p, _ in self.service.requests if p == "/silent.pdf") >= count,
-                   timeout=60, what="all blocked transfers under way")
+                   what="all blocked transfers under way")
         started = time.time()
         self.assertEqual(self.call("download_file_by_binary",
                                    {"params": {"filename": "a.bin", "binary": [1, 2]}}, timeout=30), ("ok", None))
@@ -76,8 +75,7 @@ class DownloadTransfersTest(DownloadTestCase):
         program = self.start()
         self.service.run("window.__SHELL__.invoke('download_file', {params: {url: %s, "
                          "filename: 'big.pdf'}}); return null;" % json.dumps(self.service.url("/big.pdf")))
-        wait_until(lambda: self.service.sent["/big.pdf"] > 200 * 1024, timeout=30,
-                   what="part of the body sent")
+        wait_until(lambda: self.service.sent["/big.pdf"] > 200 * 1024, what="part of the body sent")
         program.stop()  # SIGKILL
         self.assertEqual(self.visible_downloads(), [])
 

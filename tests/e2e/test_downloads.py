@@ -8,7 +8,7 @@ import socket
 import time
 import unittest
 
-from support import EN, ZH, DownloadTestCase, Program
+from support import EN, WAIT, ZH, DownloadTestCase
 
 
 def free_port():
@@ -20,8 +20,7 @@ def free_port():
 class DownloadsTest(DownloadTestCase):
 
     def start(self, lang="en_US.UTF-8"):
-        self.program = Program(env={"LANG": lang})
-        self.addCleanup(self.program.cleanup)
+        self.program = self.new_program(env={"LANG": lang})
         self.program.start()
         self.service.wait_loaded()
         # The page's own record of its toasts, in the order they appear (the
@@ -46,7 +45,7 @@ class DownloadsTest(DownloadTestCase):
         return self.service.run("return window.__toasts;")
 
     def expect_new_toasts(self, before, expected):
-        end = time.time() + 20
+        end = time.time() + WAIT
         while len(self.toasts()) < len(before) + len(expected) and time.time() < end:
             time.sleep(0.1)
         time.sleep(0.3)  # nothing more follows
@@ -153,7 +152,7 @@ class DownloadsTest(DownloadTestCase):
         js = ("const calls = []; for (let i = 0; i < %d; i++) calls.push(window.__SHELL__.invoke("
               "'download_file', {params: {url: %s, filename: 'report.pdf'}}));"
               " return await Promise.all(calls);" % (count, json.dumps(self.service.url("/slow/report.pdf"))))
-        self.assertEqual(self.service.run(js, timeout=120), [None] * count)
+        self.assertEqual(self.service.run(js, timeout=2 * WAIT), [None] * count)
         expected = ["report.pdf"] + ["report-%d.pdf" % i for i in range(1, count)]
         self.assertEqual(self.downloads(), sorted(expected))
         for name in expected:

@@ -71,7 +71,7 @@ class FailurePageTest(unittest.TestCase):
             reason = [line for line in text.splitlines() if line.startswith("Reason: ")]
             return text if reason and reason_ok(reason[0]) else None
         try:
-            text = wait_until(failure_text, timeout=30, what="the failure page")
+            text = wait_until(failure_text, what="the failure page")
         except AssertionError:
             raise AssertionError("no such failure page; the page shows %r" % seen[0])
         self.assertIn("The service could not be reached", text)
@@ -88,7 +88,7 @@ class FailurePageTest(unittest.TestCase):
         down = ClosingListener(PORT)
         self.addCleanup(down.close)
         retry(window)
-        wait_until(lambda: down.attempts >= 1, timeout=30, what="a retry reaching the port")
+        wait_until(lambda: down.attempts >= 1, what="a retry reaching the port")
         self.shows_failure(window, lambda reason: "Connection refused" not in reason)
         down.close()
 

@@ -236,7 +236,7 @@ Harness::Harness(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->window = window.value();
   gtk_window_move(impl_->window->gtk_window(), 0, 0);
   wait_for([&] { return gtk_widget_get_mapped(GTK_WIDGET(impl_->window->gtk_window())); });
-  if (!wait_for([&] { return page_settled(options.url); }, 15000)) ADD_FAILURE() << "page did not load: " << options.url;
+  if (!wait_for([&] { return page_settled(options.url); })) ADD_FAILURE() << "page did not load: " << options.url;
 }
 
 // The page at `url` has loaded and no other load is under way.
@@ -273,7 +273,7 @@ void Harness::load(const std::string& url) {
                                }),
                                &finished);
   webkit_web_view_load_uri(impl_->window->webview(), url.c_str());
-  bool ok = wait_for([&] { return finished && page_settled(url); }, 15000);
+  bool ok = wait_for([&] { return finished && page_settled(url); });
   g_signal_handler_disconnect(impl_->window->webview(), id);
   if (!ok) ADD_FAILURE() << "page did not load: " << url;
 }
@@ -287,7 +287,7 @@ void Harness::reload() {
                                }),
                                &finished);
   webkit_web_view_reload(impl_->window->webview());
-  bool ok = wait_for([&] { return finished && page_settled(url); }, 15000);
+  bool ok = wait_for([&] { return finished && page_settled(url); });
   g_signal_handler_disconnect(impl_->window->webview(), id);
   if (!ok) ADD_FAILURE() << "page did not reload: " << url;
 }
@@ -322,7 +322,7 @@ shell::Json Harness::eval(const std::string& js) {
         s.done = true;
       },
       state);
-  if (!wait_for([&] { return mine->done; }, 15000)) {
+  if (!wait_for([&] { return mine->done; })) {
     ADD_FAILURE() << "script did not finish: " << js;
     return nullptr;
   }
@@ -338,8 +338,21 @@ shell::Json Harness::invoke(const std::string& cmd, const std::string& args) {
               ")}; } catch (e) { return {error: e}; }");
 }
 
-bool Harness::wait_for(const std::function<bool()>& pred, int timeout_ms) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+namespace {
+
+// TANDREL_TEST_WAIT_SCALE, or 1 where it is unset or not a positive number.
+double wait_scale() {
+  static const double scale = [] {
+    const char* text = g_getenv("TANDREL_TEST_WAIT_SCALE");
+    double value = text ? g_ascii_strtod(text, nullptr) : 0;
+    return value > 0 ? value : 1.0;
+  }();
+  return scale;
+}
+
+// Spins the main loop until `pred` holds or `limit` passes.
+bool spin_until(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
   while (!pred()) {
     if (std::chrono::steady_clock::now() > end) return false;
     if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -347,8 +360,14 @@ bool Harness::wait_for(const std::function<bool()>& pred, int timeout_ms) {
   return true;
 }
 
+}  // namespace
+
+bool Harness::wait_for(const std::function<bool()>& pred, int timeout_ms) {
+  return spin_until(pred, std::chrono::milliseconds(static_cast<long long>(timeout_ms * wait_scale())));
+}
+
 void Harness::spin(int ms) {
-  wait_for([] { return false; }, ms);
+  spin_until([] { return false; }, std::chrono::milliseconds(ms));
 }
 
 std::vector<AppCall> Harness::app_calls() const {
@@ -371,7 +390,7 @@ shell::Window& Harness::window() { return *impl_->window; }
 
 void Harness::key(const std::string& keys) {
   gtk_window_present(impl_->window->gtk_window());
-  wait_for([&] { return gtk_window_is_active(impl_->window->gtk_window()); }, 2000);
+  wait_for([&] { return gtk_window_is_active(impl_->window->gtk_window()); });
   // Modifiers stay held until the key is up again: pages that act on keyup
   // see them then (a plain `xdotool key` lets them go first).
   std::string chord = keys, mods;
@@ -386,7 +405,7 @@ void Harness::key(const std::string& keys) {
 
 void Harness::click(int x, int y, const std::string& modifiers) {
   gtk_window_present(impl_->window->gtk_window());
-  wait_for([&] { return gtk_window_is_active(impl_->window->gtk_window()); }, 2000);
+  wait_for([&] { return gtk_window_is_active(impl_->window->gtk_window()); });
   gint ox = 0, oy = 0;
   gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(impl_->window->webview())), &ox, &oy);
   GtkAllocation a;

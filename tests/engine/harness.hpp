@@ -46,6 +46,12 @@ class FixtureServer {
   std::unique_ptr<Impl> impl_;
 };
 
+// How long a harness wait lasts at most before it gives up, in milliseconds:
+// ample for a loaded machine. TANDREL_TEST_WAIT_SCALE (default 1) multiplies
+// it and every other limit `Harness::wait_for` is given (instrumented builds,
+// slow machines). Waits end as soon as what they wait for happens.
+constexpr int kWaitMs = 60000;
+
 struct AppCall {
   std::string cmd;
   shell::Json payload;
@@ -108,8 +114,10 @@ class Harness {
   // Calls `cmd` with `args` (a script expression) through the page object:
   // {"ok": value} when the call resolves, {"error": value} when it is rejected.
   shell::Json invoke(const std::string& cmd, const std::string& args = "{}");
-  // Spins the main loop until `pred` holds or `timeout_ms` passes.
-  bool wait_for(const std::function<bool()>& pred, int timeout_ms = 5000);
+  // Spins the main loop until `pred` holds or `timeout_ms` (scaled, see
+  // kWaitMs) passes.
+  bool wait_for(const std::function<bool()>& pred, int timeout_ms = kWaitMs);
+  // Spins the main loop for `ms`, unscaled.
   void spin(int ms);
 
   // Application commands that reached the handler, in order.
