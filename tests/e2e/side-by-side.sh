@@ -4,8 +4,17 @@
 # same fixed loopback ports, so this fails unless each test keeps its
 # network to itself.
 #   side-by-side.sh <build folder>
+# Where no private network namespace can be made (unprivileged user
+# namespaces not allowed), the tests of a run share the machine's loopback,
+# so two runs cannot pass side by side: the check is skipped there.
 set -u
 build=$1
+here=$(cd "$(dirname "$0")" && pwd)
+if ! "$here/../with-display" --private-network-check; then
+  echo "side-by-side: skipped: this host does not let an unprivileged user make a" \
+       "network namespace (unshare -rn), so two runs would meet on the fixed test ports"
+  exit 0
+fi
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 cd "$build" || exit 1
