@@ -18,6 +18,8 @@ class ShortcutTest(ProgramTestCase):
         window = self.program.window()
         self.service.wait_loaded()
         time.sleep(0.5)  # events within 300 ms of the registration are ignored
+        # One toggle each: the test display repeats no key, so a press the
+        # busy machine holds down for long does not toggle the window back.
         x("xdotool", "key", "ctrl+alt+k")
         wait_until(lambda: map_state(window) == "IsUnMapped", what="the window hidden")
         time.sleep(0.5)
