@@ -21,10 +21,21 @@ import unittest
 import http.server
 
 BUILD_DIR = os.environ.get("TANDREL_BUILD_DIR", "build")
+
+
+def _wait_scale():
+    """TANDREL_TEST_WAIT_SCALE, or 1 where it is unset or not a positive number."""
+    try:
+        scale = float(os.environ.get("TANDREL_TEST_WAIT_SCALE", "1"))
+    except ValueError:
+        return 1.0
+    return scale if scale > 0 else 1.0
+
+
 # How long a wait may last before the test gives up, in seconds: ample for a
 # loaded machine; TANDREL_TEST_WAIT_SCALE multiplies it (instrumented builds,
 # slow machines). Waits end as soon as what they wait for happens.
-WAIT = 60 * float(os.environ.get("TANDREL_TEST_WAIT_SCALE") or 1)
+WAIT = 60 * _wait_scale()
 # The service port built into the "tandrel_e2e" program.
 SERVICE_PORT = 47601
 
