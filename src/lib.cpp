@@ -18,7 +18,7 @@
 #include "shell/plugins/single_instance.hpp"
 #include "shell/plugins/window_state.hpp"
 #include "util/config_text.hpp"
-#include "util/download_name.hpp"
+#include "downloads/partial_file.hpp"
 
 namespace wisp {
 namespace {

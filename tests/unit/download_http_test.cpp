@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/download_http.hpp"
+#include "downloads/fetch.hpp"
 #include "loopback.hpp"
 #include "shell/transfer.hpp"
 

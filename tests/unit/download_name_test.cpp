@@ -15,7 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "util/download_name.hpp"
+#include "downloads/download_name.hpp"
+#include "downloads/partial_file.hpp"
 
 namespace fs = std::filesystem;
 using wisp::PartialFile;

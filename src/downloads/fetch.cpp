@@ -1,4 +1,4 @@
-#include "app/download_http.hpp"
+#include "downloads/fetch.hpp"
 
 #include <curl/curl.h>
 
@@ -8,7 +8,7 @@
 
 #include "shell/ascii.hpp"
 #include "shell/transfer.hpp"
-#include "util/download_name.hpp"
+#include "downloads/partial_file.hpp"
 
 namespace wisp {
 namespace {
