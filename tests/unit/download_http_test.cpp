@@ -133,6 +133,18 @@ TEST_F(DownloadHttp, BodyLandsUnderAFreeName) {
   EXPECT_EQ(fs::file_size(*empty), 0u);
 }
 
+TEST_F(DownloadHttp, RedirectsFollowTheLastLocationOfTheFinalHead) {
+  LoopbackServer server({
+      {"/file", ok_reply(body_)},
+      {"/moved", "HTTP/1.1 100 Continue\r\nLocation: /nowhere\r\n\r\n"
+                 "HTTP/1.1 301 Moved Permanently\r\nLOCATION: /nowhere\r\nlocation: \t/file  \r\n"
+                 "Content-Length: 0\r\n\r\n"},
+  });
+  auto saved = fetch_to_download_folder(server.url("/moved"), dir_, "report.pdf");
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_TRUE(read_file(*saved) == body_);
+}
+
 TEST_F(DownloadHttp, FailuresLeaveNoFileAndNameTheirKind) {
   // A port that was just free: nothing listens there.
   const auto probe = test_support::bind_loopback(0);
