@@ -1,13 +1,15 @@
 #include "downloads/partial_file.hpp"
 
 #include <fcntl.h>
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <random>
+#include <mutex>
 #include <utility>
 
 #include "downloads/download_name.hpp"
@@ -24,6 +26,26 @@ bool plain_name(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
+std::mutex g_records_mutex;
+std::filesystem::path g_records;  // empty: hidden files go unrecorded
+
+std::filesystem::path records_folder() {
+  std::lock_guard lock(g_records_mutex);
+  return g_records;
+}
+
+bool write_all(int fd, const void* data, std::size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
 
 shell::Result<PartialFile> PartialFile::create(const std::filesystem::path& dir, Kind kind) {
@@ -38,15 +60,16 @@ shell::Result<PartialFile> PartialFile::create(const std::filesystem::path& dir,
       return shell::make_error(os_error_text(error));
     }
   }
-  std::random_device random;
+  const std::string name = std::string(kPartialPrefix) + std::to_string(::getpid()) + "-XXXXXX";
   for (;;) {
-    char tag[17];
-    std::snprintf(tag, sizeof tag, "%08x%08x", random(), random());
-    std::string path = (dir / (std::string(kPartialPrefix) + tag)).string();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) return PartialFile(dir, fd, std::move(path));
-    const int error = errno;
-    if (error != EEXIST && error != EINTR) return shell::make_error(os_error_text(error));
+    std::string path = (dir / name).string();
+    const int fd = g_mkstemp_full(path.data(), O_WRONLY | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      PartialFile file(dir, fd, std::move(path));
+      file.keep_record();
+      return file;
+    }
+    if (errno != EINTR) return shell::make_error(os_error_text(errno));
   }
 }
 
@@ -56,7 +79,9 @@ PartialFile::PartialFile(std::filesystem::path dir, int fd, std::string hidden)
 PartialFile::PartialFile(PartialFile&& other) noexcept
     : dir_(std::move(other.dir_)),
       fd_(std::exchange(other.fd_, -1)),
-      hidden_(std::exchange(other.hidden_, {})) {}
+      hidden_(std::exchange(other.hidden_, {})),
+      record_(std::exchange(other.record_, -1)),
+      record_path_(std::exchange(other.record_path_, {})) {}
 
 PartialFile& PartialFile::operator=(PartialFile&& other) noexcept {
   if (this != &other) {
@@ -64,28 +89,68 @@ PartialFile& PartialFile::operator=(PartialFile&& other) noexcept {
     dir_ = std::move(other.dir_);
     fd_ = std::exchange(other.fd_, -1);
     hidden_ = std::exchange(other.hidden_, {});
+    record_ = std::exchange(other.record_, -1);
+    record_path_ = std::exchange(other.record_path_, {});
   }
   return *this;
 }
 
 PartialFile::~PartialFile() { discard(); }
 
+// Records the hidden name under the records folder and holds the record's
+// lock from before its content is written until after the hidden name is
+// gone, so a sweep never acts on the record of a live writer. Without a
+// record (no folder set, a folder or file system that refuses) the hidden
+// file is simply never swept.
+void PartialFile::keep_record() {
+  const std::filesystem::path folder = records_folder();
+  if (folder.empty()) return;
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return;
+  const std::string path = (folder / std::filesystem::path(hidden_).filename()).string();
+  // A sweep that opened the new record before it was locked removes it; then
+  // it is made anew.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    struct stat info;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const bool swept = errno == EWOULDBLOCK;
+      if (!swept) ::unlink(path.c_str());
+      ::close(fd);
+      if (swept) continue;
+      return;
+    }
+    if (::fstat(fd, &info) != 0 || info.st_nlink == 0) {
+      ::close(fd);
+      continue;
+    }
+    if (!write_all(fd, hidden_.data(), hidden_.size())) {
+      ::unlink(path.c_str());
+      ::close(fd);
+      return;
+    }
+    record_ = fd;
+    record_path_ = path;
+    return;
+  }
+}
+
 void PartialFile::discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (!hidden_.empty()) ::unlink(hidden_.c_str());
   hidden_.clear();
+  // The record goes only after the name it holds.
+  if (record_ >= 0) {
+    ::unlink(record_path_.c_str());
+    ::close(record_);
+  }
+  record_ = -1;
+  record_path_.clear();
 }
 
 shell::Result<void> PartialFile::write(const void* data, std::size_t size) {
-  const char* bytes = static_cast<const char*>(data);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd_, bytes + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return shell::make_error(os_error_text(errno));
-    done += static_cast<std::size_t>(n);
-  }
+  if (!write_all(fd_, data, size)) return shell::make_error(os_error_text(errno));
   return {};
 }
 
@@ -126,21 +191,46 @@ shell::Result<std::string> PartialFile::publish(std::string_view name) && {
   return path;
 }
 
-void remove_partial_files(const std::filesystem::path& dir) {
+shell::Result<std::filesystem::path> partial_records_folder(const shell::PathResolver& paths) {
+  auto data = paths.data_dir();
+  if (!data) return data.error();
+  return *data / paths.identifier() / "partial-downloads";
+}
+
+void record_partial_files_in(std::filesystem::path folder) {
+  std::lock_guard lock(g_records_mutex);
+  g_records = std::move(folder);
+}
+
+void remove_partial_files() {
+  const std::filesystem::path folder = records_folder();
+  if (folder.empty()) return;
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.compare(0, kPartialPrefix.size(), kPartialPrefix) == 0) {
-      ::unlink(entry.path().c_str());
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat info;
+    // Locked: its writer lives (or locks do not work here). Unlinked since it
+    // was listed: its writer removed it.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_nlink == 0) {
+      ::close(fd);
+      continue;
     }
+    char buffer[PATH_MAX];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const std::string hidden(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+    // An empty record is one whose writer ended before it wrote the name.
+    if (std::filesystem::path(hidden).filename().string().starts_with(kPartialPrefix)) {
+      ::unlink(hidden.c_str());
+    }
+    ::unlink(entry.path().c_str());
+    ::close(fd);
   }
 }
 
 std::string os_error_text(int code) {
-  char buffer[256];
-  // The GNU strerror_r returns the message, not always in `buffer`.
-  const char* message = ::strerror_r(code, buffer, sizeof buffer);
-  return std::string(message) + " (os error " + std::to_string(code) + ")";
+  return std::string(g_strerror(code)) + " (os error " + std::to_string(code) + ")";
 }
 
 }  // namespace wisp

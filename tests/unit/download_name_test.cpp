@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -206,11 +207,63 @@ TEST(DownloadName, UnfinishedFilesLeaveNoName) {
   auto unnamed = PartialFile::create(dir.path(), PartialFile::Kind::Unnamed);
   ASSERT_TRUE(unnamed);
   EXPECT_EQ(listing(dir.path()), before);
-  auto hidden = PartialFile::create(dir.path(), PartialFile::Kind::Hidden);
-  ASSERT_TRUE(hidden);
+  TempDir records;
+  wisp::record_partial_files_in(records.path());
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    auto hidden = PartialFile::create(dir.path(), PartialFile::Kind::Hidden);
+    ::_exit(hidden ? 0 : 1);  // killed: nothing is cleaned up
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  ASSERT_EQ(status, 0);
   EXPECT_EQ(listing(dir.path()).size(), before.size() + 1);
-  wisp::remove_partial_files(dir.path());
+  wisp::remove_partial_files();
+  wisp::record_partial_files_in({});
   EXPECT_EQ(listing(dir.path()), before);
+}
+
+// A hidden partial file is swept only when a record in the private folder
+// names it and no live writer holds that record: a user's file and a
+// page-saved file named like partial files, and the file of a download still
+// under way, all stay.
+TEST(DownloadName, TheSweepRemovesOnlyRecordedFilesOfWritersThatAreGone) {
+  TempDir dir;
+  TempDir records;
+  wisp::record_partial_files_in(records.path() / "partial-downloads");
+  make_file(dir.path() / ".tandrel-partial-mine.txt");
+  make_file(dir.path() / (".tandrel-partial-" + std::to_string(::getpid()) + "-Ab12Cd"));
+  auto page_saved = save(dir.path(), ".tandrel-partial-notes.txt", PartialFile::Kind::Hidden);
+  ASSERT_TRUE(page_saved) << page_saved.error().message;
+  const std::set<std::string> kept = listing(dir.path());
+
+  auto live = PartialFile::create(dir.path(), PartialFile::Kind::Hidden);
+  ASSERT_TRUE(live);
+  ASSERT_TRUE(live->write("whole", 5));
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    auto dead = PartialFile::create(dir.path(), PartialFile::Kind::Hidden);
+    ::_exit(dead ? 0 : 1);  // killed: nothing is cleaned up
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(listing(dir.path()).size(), kept.size() + 2);
+
+  wisp::remove_partial_files();
+  const std::set<std::string> after = listing(dir.path());
+  EXPECT_EQ(after.size(), kept.size() + 1);
+  for (const auto& name : kept) EXPECT_TRUE(after.count(name)) << name;
+
+  // The live download ends as ever, and leaves no record behind.
+  auto saved = std::move(*live).publish("report.pdf");
+  wisp::record_partial_files_in({});
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_EQ(read_file(*saved), "whole");
+  std::set<std::string> expected = kept;
+  expected.insert("report.pdf");
+  EXPECT_EQ(listing(dir.path()), expected);
+  EXPECT_TRUE(fs::is_empty(records.path() / "partial-downloads"));
 }
 
 TEST(DownloadName, NamelessPathsComeBackUnchanged) {
