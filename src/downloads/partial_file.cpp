@@ -105,8 +105,9 @@ PartialFile::~PartialFile() { discard(); }
 void PartialFile::keep_record() {
   const std::filesystem::path folder = records_folder();
   if (folder.empty()) return;
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return;
-  const std::string path = (folder / std::filesystem::path(hidden_).filename()).string();
+  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return;
+  // Named like the hidden file, less its leading dot.
+  const std::string path = (folder / std::filesystem::path(hidden_).filename().string().substr(1)).string();
   // A sweep that opened the new record before it was locked removes it; then
   // it is made anew.
   for (int attempt = 0; attempt < 3; ++attempt) {
