@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <glib.h>
-#include <glib/gstdio.h>
 #include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -125,7 +124,9 @@ void PartialFile::keep_record() {
       ::close(fd);
       continue;
     }
-    if (!write_all(fd, hidden_.data(), hidden_.size())) {
+    // The line's end marks a record written whole.
+    const std::string line = hidden_ + '\n';
+    if (!write_all(fd, line.data(), line.size())) {
       ::unlink(path.c_str());
       ::close(fd);
       return;
@@ -218,12 +219,15 @@ void remove_partial_files() {
       ::close(fd);
       continue;
     }
-    char buffer[PATH_MAX];
+    char buffer[PATH_MAX + 1];
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    const std::string hidden(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
-    // An empty record is one whose writer ended before it wrote the name.
-    if (std::filesystem::path(hidden).filename().string().starts_with(kPartialPrefix)) {
-      ::unlink(hidden.c_str());
+    // A record without its line's end is one whose writer ended before it
+    // wrote the name: nothing is known of the file.
+    if (n > 1 && buffer[n - 1] == '\n') {
+      const std::string hidden(buffer, static_cast<std::size_t>(n) - 1);
+      if (std::filesystem::path(hidden).filename().string().starts_with(kPartialPrefix)) {
+        ::unlink(hidden.c_str());
+      }
     }
     ::unlink(entry.path().c_str());
     ::close(fd);
