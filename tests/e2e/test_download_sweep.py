@@ -13,7 +13,7 @@ import tempfile
 import threading
 import unittest
 
-from support import DownloadTestCase, Program, wait_until
+from support import DownloadTestCase, Program, binary, wait_until
 
 PREFIX = ".tandrel-partial-"
 
@@ -76,13 +76,18 @@ class DownloadSweepTest(DownloadTestCase):
         try:
             error = probe.communicate(timeout=120)[1].decode(errors="replace")
         finally:
-            os.killpg(probe.pid, signal.SIGKILL)  # and its view
+            try:
+                os.killpg(probe.pid, signal.SIGKILL)  # and its view
+            except ProcessLookupError:
+                pass
             probe.wait()
         if probe.returncode == 98:
             self.skipTest("the FUSE view has nameless files")
         if probe.returncode != 0:
-            self.skipTest("FUSE mounts cannot be made here (exit %d): %s" % (probe.returncode, error[-300:]))
-        return launcher("launcher.sh", Program().path)
+            self.skipTest("FUSE mounts cannot be made here (%s): %s" % (
+                "bindfs could not mount" if probe.returncode == 97 else "exit %d" % probe.returncode,
+                error[-300:]))
+        return launcher("launcher.sh", binary("tandrel_e2e"))
 
     def test_files_named_like_partial_files_survive_restarts(self):
         home = self.make_home()
@@ -91,16 +96,16 @@ class DownloadSweepTest(DownloadTestCase):
             f.write(b"mine")
         program = self.launch(home)
         saved = {PREFIX + "notes.txt": [110, 111], PREFIX + "4242-Ab12Cd": [1]}
-        for name, binary in saved.items():
+        for name, data in saved.items():
             self.assertEqual(self.call("download_file_by_binary",
-                                       {"params": {"filename": name, "binary": binary}}), ("ok", None))
+                                       {"params": {"filename": name, "binary": data}}), ("ok", None))
         for _ in range(2):
             program.stop()
             program = self.launch(home)
         self.assertEqual(sorted(os.listdir(downloads)), sorted([PREFIX + "mine.txt"] + list(saved)))
         self.assertEqual(self.read(PREFIX + "mine.txt"), b"mine")
-        for name, binary in saved.items():
-            self.assertEqual(self.read(name), bytes(binary))
+        for name, data in saved.items():
+            self.assertEqual(self.read(name), bytes(data))
 
     def test_without_nameless_files_only_a_gone_writers_file_is_swept(self):
         home = self.make_home()

@@ -111,6 +111,15 @@ shell::Result<std::string> save(const fs::path& dir, const std::string& name, Pa
   return std::move(*file).publish(name);
 }
 
+// A hidden partial file made in `dir` by another process that then ends
+// without any clean-up, as a killed one does.
+bool leave_hidden_file_of_a_killed_writer(const fs::path& dir) {
+  const pid_t writer = ::fork();
+  if (writer == 0) ::_exit(PartialFile::create(dir, PartialFile::Kind::Hidden) ? 0 : 1);
+  int status = 0;
+  return ::waitpid(writer, &status, 0) == writer && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST(DownloadName, ExamplesForLookingAndForPublishing) {
   for (const Case& c : kCases) {
     for (const auto kind : kKinds) {
@@ -209,14 +218,7 @@ TEST(DownloadName, UnfinishedFilesLeaveNoName) {
   EXPECT_EQ(listing(dir.path()), before);
   TempDir records;
   wisp::record_partial_files_in(records.path());
-  const pid_t writer = ::fork();
-  if (writer == 0) {
-    auto hidden = PartialFile::create(dir.path(), PartialFile::Kind::Hidden);
-    ::_exit(hidden ? 0 : 1);  // killed: nothing is cleaned up
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(leave_hidden_file_of_a_killed_writer(dir.path()));
   EXPECT_EQ(listing(dir.path()).size(), before.size() + 1);
   wisp::remove_partial_files();
   wisp::record_partial_files_in({});
@@ -240,14 +242,7 @@ TEST(DownloadName, TheSweepRemovesOnlyRecordedFilesOfWritersThatAreGone) {
   auto live = PartialFile::create(dir.path(), PartialFile::Kind::Hidden);
   ASSERT_TRUE(live);
   ASSERT_TRUE(live->write("whole", 5));
-  const pid_t writer = ::fork();
-  if (writer == 0) {
-    auto dead = PartialFile::create(dir.path(), PartialFile::Kind::Hidden);
-    ::_exit(dead ? 0 : 1);  // killed: nothing is cleaned up
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(leave_hidden_file_of_a_killed_writer(dir.path()));
   ASSERT_EQ(listing(dir.path()).size(), kept.size() + 2);
 
   wisp::remove_partial_files();
