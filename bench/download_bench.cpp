@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "peak_memory.hpp"
-#include "app/download_http.hpp"
+#include "downloads/fetch.hpp"
 #include "loopback.hpp"
 
 namespace fs = std::filesystem;

@@ -18,7 +18,7 @@
 #include "shell/plugins/single_instance.hpp"
 #include "shell/plugins/window_state.hpp"
 #include "util/config_text.hpp"
-#include "util/download_name.hpp"
+#include "downloads/partial_file.hpp"
 
 namespace wisp {
 namespace {
@@ -103,9 +103,11 @@ void launch_app() {
 }
 
 shell::Result<void> on_app_setup(SetupEnvironment env, shell::App& app) {
-  // Before the page can start a download: what downloads of an ended run
-  // left. A Downloads folder that is not there yet holds nothing to remove.
-  if (auto downloads = app.path().download_location()) remove_partial_files(*downloads);
+  // Before the page can start a download: what downloads of ended runs left.
+  if (auto records = partial_records_folder(app.path())) {
+    record_partial_files_in(*records);
+    remove_partial_files();
+  }
   std::shared_ptr<shell::Window> window = build_main_window(app, env.wisp_config, env.shell_config);
   if (auto r = install_tray(app, env.show_tray); !r) {
     shell::fatal_expect("unexpected error while setting up the application", r.error().message);

@@ -3,7 +3,6 @@
 #include <gio/gio.h>
 
 #include <atomic>
-#include <memory>
 #include <string_view>
 
 namespace shell {
@@ -91,17 +90,14 @@ std::optional<std::string> TransferWatch::stall_reason(CURLcode code) const {
 }
 
 Result<void> use_desktop_proxy(CURL* handle, const std::string& url) {
-  GError* error = nullptr;
-  std::unique_ptr<gchar*, decltype(&g_strfreev)> answers(
-      g_proxy_resolver_lookup(g_proxy_resolver_get_default(), url.c_str(), nullptr, &error),
-      g_strfreev);
-  if (!answers) {
-    std::string text = "proxy lookup failed: ";
-    text += error != nullptr ? error->message : "no answer";
-    if (error != nullptr) g_error_free(error);
-    return make_error(text);
+  g_autoptr(GError) error = nullptr;
+  g_auto(GStrv) answers =
+      g_proxy_resolver_lookup(g_proxy_resolver_get_default(), url.c_str(), nullptr, &error);
+  if (answers == nullptr) {
+    return make_error(std::string("proxy lookup failed: ") +
+                      (error != nullptr ? error->message : "no answer"));
   }
-  for (gchar** answer = answers.get(); *answer != nullptr; ++answer) {
+  for (gchar** answer = answers; *answer != nullptr; ++answer) {
     auto proxy = curl_proxy(*answer);
     if (!proxy) continue;
     curl_easy_setopt(handle, CURLOPT_PROXY, proxy->c_str());

@@ -1,7 +1,7 @@
 #pragma once
 // The page's commands: the dispatcher the shell hands every application call
 // to, the parameter records of the two download commands with their readers,
-// and the command bodies.
+// and the command tasks (the bodies are in downloads/commands).
 
 #include <cstdint>
 #include <optional>
@@ -47,15 +47,5 @@ shell::Result<BinaryDownloadParams> read_binary_download_params(
 // The command tasks: read `params`, run the body, answer the page.
 void download_file_invocation(shell::Invoke call);
 void download_file_by_binary_invocation(shell::Invoke call);
-
-// The command bodies: success, or failure with the text the page receives.
-// Both show the Start notice and then the Success or Failure notice in the
-// main window.
-shell::Result<void> download_file(shell::App& app, DownloadFileParams params);
-shell::Result<void> download_file_by_binary(shell::App& app, BinaryDownloadParams params);
-
-// The last component of a page's file name, or an error text when that
-// leaves no usable name (empty, "." or "..").
-shell::Result<std::string> download_file_name(std::string_view filename);
 
 }  // namespace wisp

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/download_http.hpp"
+#include "downloads/fetch.hpp"
 #include "loopback.hpp"
 #include "shell/transfer.hpp"
 
@@ -131,6 +131,18 @@ TEST_F(DownloadHttp, BodyLandsUnderAFreeName) {
   auto empty = fetch_to_download_folder(server.url("/empty"), dir_, "empty.txt");
   ASSERT_TRUE(empty) << empty.error().message;
   EXPECT_EQ(fs::file_size(*empty), 0u);
+}
+
+TEST_F(DownloadHttp, RedirectsFollowTheLastLocationOfTheFinalHead) {
+  LoopbackServer server({
+      {"/file", ok_reply(body_)},
+      {"/moved", "HTTP/1.1 100 Continue\r\nLocation: /nowhere\r\n\r\n"
+                 "HTTP/1.1 301 Moved Permanently\r\nLOCATION: /nowhere\r\nlocation: \t/file  \r\n"
+                 "Content-Length: 0\r\n\r\n"},
+  });
+  auto saved = fetch_to_download_folder(server.url("/moved"), dir_, "report.pdf");
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_TRUE(read_file(*saved) == body_);
 }
 
 TEST_F(DownloadHttp, FailuresLeaveNoFileAndNameTheirKind) {

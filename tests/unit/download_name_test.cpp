@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,7 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "util/download_name.hpp"
+#include "downloads/download_name.hpp"
+#include "downloads/partial_file.hpp"
 
 namespace fs = std::filesystem;
 using wisp::PartialFile;
@@ -107,6 +109,15 @@ shell::Result<std::string> save(const fs::path& dir, const std::string& name, Pa
   if (!file) return file.error();
   if (auto written = file->write(content.data(), content.size()); !written) return written.error();
   return std::move(*file).publish(name);
+}
+
+// A hidden partial file made in `dir` by another process that then ends
+// without any clean-up, as a killed one does.
+bool leave_hidden_file_of_a_killed_writer(const fs::path& dir) {
+  const pid_t writer = ::fork();
+  if (writer == 0) ::_exit(PartialFile::create(dir, PartialFile::Kind::Hidden) ? 0 : 1);
+  int status = 0;
+  return ::waitpid(writer, &status, 0) == writer && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 TEST(DownloadName, ExamplesForLookingAndForPublishing) {
@@ -205,11 +216,49 @@ TEST(DownloadName, UnfinishedFilesLeaveNoName) {
   auto unnamed = PartialFile::create(dir.path(), PartialFile::Kind::Unnamed);
   ASSERT_TRUE(unnamed);
   EXPECT_EQ(listing(dir.path()), before);
-  auto hidden = PartialFile::create(dir.path(), PartialFile::Kind::Hidden);
-  ASSERT_TRUE(hidden);
+  TempDir records;
+  wisp::record_partial_files_in(records.path());
+  ASSERT_TRUE(leave_hidden_file_of_a_killed_writer(dir.path()));
   EXPECT_EQ(listing(dir.path()).size(), before.size() + 1);
-  wisp::remove_partial_files(dir.path());
+  wisp::remove_partial_files();
+  wisp::record_partial_files_in({});
   EXPECT_EQ(listing(dir.path()), before);
+}
+
+// A hidden partial file is swept only when a record in the private folder
+// names it and no live writer holds that record: a user's file and a
+// page-saved file named like partial files, and the file of a download still
+// under way, all stay.
+TEST(DownloadName, TheSweepRemovesOnlyRecordedFilesOfWritersThatAreGone) {
+  TempDir dir;
+  TempDir records;
+  wisp::record_partial_files_in(records.path() / "partial-downloads");
+  make_file(dir.path() / ".tandrel-partial-mine.txt");
+  make_file(dir.path() / (".tandrel-partial-" + std::to_string(::getpid()) + "-Ab12Cd"));
+  auto page_saved = save(dir.path(), ".tandrel-partial-notes.txt", PartialFile::Kind::Hidden);
+  ASSERT_TRUE(page_saved) << page_saved.error().message;
+  const std::set<std::string> kept = listing(dir.path());
+
+  auto live = PartialFile::create(dir.path(), PartialFile::Kind::Hidden);
+  ASSERT_TRUE(live);
+  ASSERT_TRUE(live->write("whole", 5));
+  ASSERT_TRUE(leave_hidden_file_of_a_killed_writer(dir.path()));
+  ASSERT_EQ(listing(dir.path()).size(), kept.size() + 2);
+
+  wisp::remove_partial_files();
+  const std::set<std::string> after = listing(dir.path());
+  EXPECT_EQ(after.size(), kept.size() + 1);
+  for (const auto& name : kept) EXPECT_TRUE(after.count(name)) << name;
+
+  // The live download ends as ever, and leaves no record behind.
+  auto saved = std::move(*live).publish("report.pdf");
+  wisp::record_partial_files_in({});
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_EQ(read_file(*saved), "whole");
+  std::set<std::string> expected = kept;
+  expected.insert("report.pdf");
+  EXPECT_EQ(listing(dir.path()), expected);
+  EXPECT_TRUE(fs::is_empty(records.path() / "partial-downloads"));
 }
 
 TEST(DownloadName, NamelessPathsComeBackUnchanged) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "shell/json.hpp"
-#include "util/toast.hpp"
+#include "downloads/toast.hpp"
 
 using namespace std::string_literals;
 using wisp::download_notice_text;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/invoke.hpp"
+#include "downloads/commands.hpp"
 #include "shell/ipc.hpp"
 #include "shell/json.hpp"
 

@@ -1,14 +1,14 @@
-#include "app/download_http.hpp"
+#include "downloads/fetch.hpp"
 
 #include <curl/curl.h>
+#include <glib.h>
 
 #include <memory>
 #include <mutex>
 #include <optional>
 
-#include "shell/ascii.hpp"
 #include "shell/transfer.hpp"
-#include "util/download_name.hpp"
+#include "downloads/partial_file.hpp"
 
 namespace wisp {
 namespace {
@@ -90,7 +90,7 @@ struct Transfer {
   CURL* handle = nullptr;
   const std::filesystem::path* dir = nullptr;
 
-  std::optional<std::string> location;  // of the response being received
+  std::optional<std::string> location;  // of the redirect received
   bool redirect = false;           // that response sends us elsewhere
   bool final_headers = false;      // the response whose body is the file has begun
   long status = 0;                 // that response's status
@@ -109,33 +109,39 @@ struct Transfer {
   }
 };
 
+// The last "Location" of the response being received, as libcurl holds it
+// (trimmed of white space); not one of an interim or a proxy's response.
+std::optional<std::string> location_of(CURL* handle) {
+  curl_header* header = nullptr;
+  if (curl_easy_header(handle, "Location", 0, CURLH_HEADER, -1, &header) != CURLHE_OK) {
+    return std::nullopt;
+  }
+  if (header->amount > 1 &&
+      curl_easy_header(handle, "Location", header->amount - 1, CURLH_HEADER, -1, &header) != CURLHE_OK) {
+    return std::nullopt;
+  }
+  return std::string(header->value);
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t length = size * count;
   const std::string_view line(data, length);
-  if (shell::ascii::starts_with_folded(line, "http/")) {
-    t.location.reset();
-  } else if (shell::ascii::starts_with_folded(line, "location:")) {
-    std::string_view value = line.substr(9);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && shell::ascii::is_space(value.back())) value.remove_suffix(1);
-    t.location = std::string(value);
-  } else if (line == "\r\n" || line == "\n") {
-    long code = 0;
-    curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &code);
-    if (code >= 100 && code < 200) return length;  // interim response
-    if (code >= 300 && code < 400 && t.location) {
-      t.redirect = true;
-      return 0;  // ends this exchange; the next address is fetched anew
-    }
-    t.final_headers = true;
-    t.status = code;
-    if (code < 200 || code >= 300) {
-      t.status_refused = true;
-      return 0;  // ends the transfer; the body is not wanted
-    }
-    if (!t.open_file()) return 0;
+  if (line != "\r\n" && line != "\n") return length;  // only the end of a head matters
+  long code = 0;
+  curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &code);
+  if (code >= 100 && code < 200) return length;  // interim response
+  if (code >= 300 && code < 400 && (t.location = location_of(t.handle))) {
+    t.redirect = true;
+    return 0;  // ends this exchange; the next address is fetched anew
   }
+  t.final_headers = true;
+  t.status = code;
+  if (code < 200 || code >= 300) {
+    t.status_refused = true;
+    return 0;  // ends the transfer; the body is not wanted
+  }
+  if (!t.open_file()) return 0;
   return length;
 }
 
@@ -161,8 +167,7 @@ std::optional<std::string> redirect_target(const std::string& from, const std::s
   char* text = nullptr;
   if (curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
   CurlText owned(text);
-  if (!shell::ascii::starts_with_folded(text, "http://") &&
-      !shell::ascii::starts_with_folded(text, "https://")) {
+  if (g_ascii_strncasecmp(text, "http://", 7) != 0 && g_ascii_strncasecmp(text, "https://", 8) != 0) {
     return std::nullopt;
   }
   return std::string(text);

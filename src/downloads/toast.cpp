@@ -1,4 +1,4 @@
-#include "util/toast.hpp"
+#include "downloads/toast.hpp"
 
 #include "shell/window.hpp"
 #include "util/language.hpp"

@@ -1,36 +1,22 @@
 #pragma once
-// Free file names in the Downloads folder: a taken name gets a counter before
-// its extension (report.pdf, report-1.pdf, report-2.pdf, ...), and a name that
-// already ends in a dash and a number continues from that number.
+// A download's file while it is written, and the start-up sweep of what
+// downloads of an ended run left.
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "shell/paths.hpp"
 #include "shell/result.hpp"
 
 namespace wisp {
 
-// The path that follows `path` when it is taken: one step of the counter.
-// `counter` starts at 0 for each search and is carried from step to step.
-// A name without an extension continues as "README-1"; a suffix of 4294967295
-// is not wrapped: the whole stem gets a fresh "-1". When the new name would
-// be longer than a file name can be (255 bytes), the stem is shortened at a
-// UTF-8 character boundary so that it fits. A path without a usable file name
-// (empty, "." or "..") is returned unchanged.
-std::string next_download_path(std::string_view path, std::uint32_t& counter);
-
-// `wanted` when nothing exists there (links followed; a folder counts as
-// taken), else the first free path of the counter sequence. Only looks.
-std::string unique_download_path(std::string_view wanted);
-
 // A download's file while it is written. It is made in the Downloads
 // folder without a name (or, where the file system cannot make a nameless
-// file, under a hidden name that `remove_partial_files` clears at the next
-// start), so no half file ever shows under a real name, whatever ends the
-// program. `publish` gives the complete file its free name; dropping it
-// unpublished removes it.
+// file, under a hidden name ".tandrel-partial-<pid>-<random>" with a record
+// of it, see `record_partial_files_in`), so no half file ever shows under a
+// real name, whatever ends the program. `publish` gives the complete file its
+// free name; dropping it unpublished removes it.
 class PartialFile {
  public:
   enum class Kind { Unnamed, Hidden };
@@ -55,17 +41,34 @@ class PartialFile {
 
  private:
   PartialFile(std::filesystem::path dir, int fd, std::string hidden);
+  void keep_record();
   int link_as(const std::string& path);
   void discard();
 
   std::filesystem::path dir_;
   int fd_ = -1;
   std::string hidden_;  // the hidden name's path, when the file has one
+  int record_ = -1;     // its record, locked for as long as the hidden name may exist
+  std::string record_path_;
 };
 
-// Removes the hidden files that downloads of an ended run left in `dir`.
-// Only at start, before any download can begin.
-void remove_partial_files(const std::filesystem::path& dir);
+// The private folder of the records of hidden partial files:
+// "<data folder>/<identifier>/partial-downloads".
+shell::Result<std::filesystem::path> partial_records_folder(const shell::PathResolver& paths);
+
+// Where hidden partial files are recorded from now on: one file per hidden
+// file, holding its path and locked by its writer. Pages can name files
+// only in the Downloads folder, so a record proves that this program made
+// the file it names, whatever that file's name. Set once at start, before
+// any download begins; until then hidden files go unrecorded, and no sweep
+// ever removes them.
+void record_partial_files_in(std::filesystem::path folder);
+
+// Removes the hidden files whose records are not locked (their writers are
+// gone), and those records. A file without a record, or whose record is
+// locked or cannot be locked (a file system without locks), stays. At start,
+// before any download of this process begins.
+void remove_partial_files();
 
 // "<system message> (os error <code>)"
 std::string os_error_text(int code);

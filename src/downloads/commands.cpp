@@ -1,0 +1,91 @@
+#include "downloads/commands.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <utility>
+
+#include "app/window.hpp"
+#include "downloads/fetch.hpp"
+#include "downloads/partial_file.hpp"
+#include "downloads/toast.hpp"
+#include "shell/app.hpp"
+#include "shell/window.hpp"
+
+namespace wisp {
+namespace {
+
+void notify(shell::Window& window, DownloadNotice kind) {
+  toast_in_page(window, download_notice_text(kind));
+}
+
+// The main window, the Start notice, the file name and the Downloads folder:
+// what both bodies need before they get their bytes.
+struct Prepared {
+  std::shared_ptr<shell::Window> window;
+  std::string name;
+  std::filesystem::path dir;
+};
+
+shell::Result<Prepared> prepare(shell::App& app, std::string_view filename) {
+  auto window = app.get_webview_window(kMainWindowLabel);
+  if (!window) return shell::make_error("the main window is not open");
+  notify(*window, DownloadNotice::Start);
+  auto name = download_file_name(filename);
+  if (!name) {
+    notify(*window, DownloadNotice::Failure);
+    return name.error();
+  }
+  auto dir = app.path().download_dir();
+  if (!dir) {
+    notify(*window, DownloadNotice::Failure);
+    return shell::make_error("the Downloads folder cannot be determined: " + dir.error().message);
+  }
+  return Prepared{std::move(window), std::move(name).value(), std::move(dir).value()};
+}
+
+shell::Result<void> finish(shell::Window& window, shell::Result<std::string> saved) {
+  if (!saved) {
+    notify(window, DownloadNotice::Failure);
+    return saved.error();
+  }
+  notify(window, DownloadNotice::Success);
+  return {};
+}
+
+shell::Result<std::string> write_new_file(const std::filesystem::path& dir, std::string_view name,
+                                          const std::vector<std::uint8_t>& bytes) {
+  auto file = PartialFile::create(dir);
+  if (!file) return file.error();
+  if (auto written = file->write(bytes.data(), bytes.size()); !written) return written.error();
+  return std::move(*file).publish(name);
+}
+
+}  // namespace
+
+shell::Result<std::string> download_file_name(std::string_view filename) {
+  const std::size_t slash = filename.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? filename : filename.substr(slash + 1);
+  if (last.find('\0') != std::string_view::npos) {
+    return shell::make_error("invalid file name: it holds a zero byte");
+  }
+  if (last.empty() || last == "." || last == "..") {
+    return shell::make_error("invalid file name `" + std::string(filename) + "`: it names no file");
+  }
+  return std::string(last);
+}
+
+shell::Result<void> download_file(shell::App& app, DownloadFileParams params) {
+  auto prepared = prepare(app, params.filename);
+  if (!prepared) return prepared.error();
+  auto url = parse_download_url(params.url);
+  if (!url) return finish(*prepared->window, url.error());
+  return finish(*prepared->window, fetch_to_download_folder(*url, prepared->dir, prepared->name));
+}
+
+shell::Result<void> download_file_by_binary(shell::App& app, BinaryDownloadParams params) {
+  auto prepared = prepare(app, params.filename);
+  if (!prepared) return prepared.error();
+  return finish(*prepared->window, write_new_file(prepared->dir, prepared->name, params.binary));
+}
+
+}  // namespace wisp
