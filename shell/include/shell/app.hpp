@@ -152,7 +152,9 @@ class Builder {
   // Builds the application (GTK, plugins in order, then the setup hook).
   Result<std::unique_ptr<App>> build(AppContext context);
   // Builds and runs the main loop; when the application ends the process
-  // ends with its exit code, so this returns only with a build error.
+  // ends with its exit code, so this returns only with a build error. An exit
+  // signal (see watch_exit_signals, which this calls if the program did not)
+  // stops the building at its next step and ends the process with 0.
   Result<void> run(AppContext context);
 
   const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
