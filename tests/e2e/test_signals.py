@@ -1,8 +1,10 @@
 """SIGTERM, SIGINT and SIGHUP end the program the orderly way at any moment
 of its start-up, from the first instant after the exec (while the libraries
-load) to a running window: exit code 0, and no runtime file (instance socket,
-tray image) left behind."""
+load) to a running window: exit code 0, no runtime file (instance socket,
+tray image) left behind, and the saved window state kept (a window that never
+came on screen does not overwrite it)."""
 
+import json
 import os
 import signal
 import time
@@ -15,6 +17,7 @@ PORT = 47601
 # Seconds after the exec; None: once the window is up and the page loaded.
 MOMENTS = [0, 0.005, 0.1, 0.3, 0.8, None]
 EXIT_SIGNALS = [signal.SIGTERM, signal.SIGINT, signal.SIGHUP]
+SAVED = {"maximized": True, "width": 640, "height": 480}
 HELD = (1 << (signal.SIGTERM - 1)) | (1 << (signal.SIGINT - 1)) | (1 << (signal.SIGHUP - 1))
 
 
@@ -45,6 +48,11 @@ class SignalsInStartUpTest(unittest.TestCase):
                 with self.subTest(moment=moment, signal=sig.name):
                     program = Program()
                     self.addCleanup(program.cleanup)
+                    state_file = os.path.join(program.home, ".config", "com.wisp.7b43dc",
+                                              ".window-state.json")
+                    os.makedirs(os.path.dirname(state_file))
+                    with open(state_file, "w") as f:
+                        json.dump({"wisp": SAVED}, f)
                     program.start()
                     pid = program.proc.pid
                     if moment is None:
@@ -58,6 +66,9 @@ class SignalsInStartUpTest(unittest.TestCase):
                     code, err = program.wait()
                     self.assertEqual(code, 0, err[-2000:])
                     self.assertEqual(runtime_files(program), [])
+                    with open(state_file) as f:
+                        saved = json.load(f)["wisp"]
+                    self.assertEqual({k: saved.get(k) for k in SAVED}, SAVED)
                     program.cleanup()
                     self.service.forget_pages()
 
