@@ -72,6 +72,9 @@ std::uint32_t window_state_flags(bool fullscreen) {
 }
 
 void launch_app() {
+  // Before anything else: from here on an exit signal ends the program the
+  // orderly way, whatever step of start-up it meets.
+  shell::watch_exit_signals();
   WispConfig config = read_wisp_config();
   shell::ShellConfig shell_config = read_shell_config();
 
@@ -109,6 +112,8 @@ shell::Result<void> on_app_setup(SetupEnvironment env, shell::App& app) {
     remove_partial_files();
   }
   std::shared_ptr<shell::Window> window = build_main_window(app, env.wisp_config, env.shell_config);
+  // An exit signal during start-up: the shell ends the program once this returns.
+  if (shell::exit_requested()) return {};
   if (auto r = install_tray(app, env.show_tray); !r) {
     shell::fatal_expect("unexpected error while setting up the application", r.error().message);
   }

@@ -5,6 +5,16 @@
 // whether a process runs, so a socket left by a crashed run is simply replaced
 // by the next start; an orderly end removes the socket (the lock file stays:
 // removing it could let two processes hold a lock each).
+//
+// A socket address holds little more than a hundred bytes, less than the path
+// of a runtime folder may take. Both sides therefore name the socket through
+// the folder held open as a descriptor ("/proc/self/fd/<n>/<name>"), which is
+// short whatever the folder's path.
+//
+// The running process reads its peers on the main context without blocking:
+// each has a few seconds and a bounded size for its message and is dropped
+// after, so that no peer, however slow, idle or talkative, holds anything of
+// the program for long. Peers of another user are dropped at once.
 
 #include "shell/plugins/single_instance.hpp"
 
@@ -12,7 +22,6 @@
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -20,144 +29,133 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <memory>
+#include <set>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
-#include "plugin_support.hpp"
+#include "gobject_ptr.hpp"
+#include "shell/json.hpp"
 
 namespace shell::single_instance {
 namespace {
 
-using plugin_support::GRef;
-
-constexpr std::size_t kMaxMessage = 1 << 20;
+constexpr gsize kMaxMessage = 1 << 20;
+constexpr gsize kReadSize = 4096;
+// How long a peer has for its whole message, and a second start for its connection.
+constexpr guint kPeerSeconds = 5;
 
 // A file-name-safe form of the application identifier.
 std::string file_stem(const std::string& identifier) {
   std::string stem;
   for (char c : identifier) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                 c == '.' || c == '-' || c == '_';
-    stem.push_back(plain ? c : '_');
+    stem.push_back(g_ascii_isalnum(c) || c == '.' || c == '-' || c == '_' ? c : '_');
   }
   return stem.empty() ? std::string("app") : stem;
 }
 
 std::vector<std::string> own_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  g_autofree gchar* all = nullptr;
+  gsize length = 0;
   std::vector<std::string> args;
-  std::size_t start = 0;
-  while (start < all.size()) {
-    std::size_t end = all.find('\0', start);
-    if (end == std::string::npos) end = all.size();
-    args.push_back(all.substr(start, end - start));
-    start = end + 1;
+  if (!g_file_get_contents("/proc/self/cmdline", &all, &length, nullptr)) return args;
+  std::string_view rest(all, length);
+  while (!rest.empty()) {
+    std::size_t end = rest.find('\0');
+    args.emplace_back(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
   }
   return args;
 }
 
 std::string current_dir() {
-  gchar* dir = g_get_current_dir();
-  std::string text = dir ? dir : "";
-  g_free(dir);
-  return text;
+  g_autofree gchar* dir = g_get_current_dir();
+  return dir ? dir : "";
 }
 
-bool fill_address(sockaddr_un& addr, const std::filesystem::path& path) {
-  std::memset(&addr, 0, sizeof addr);
-  addr.sun_family = AF_UNIX;
-  const std::string& p = path.native();
-  if (p.size() >= sizeof addr.sun_path) return false;
-  std::memcpy(addr.sun_path, p.data(), p.size());
-  return true;
-}
+// The runtime folder held open, for a short socket address of a file in it.
+class Folder {
+ public:
+  explicit Folder(const std::filesystem::path& dir)
+      : fd_(open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+  ~Folder() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  // The address of `name` in the folder; null when the folder cannot be
+  // opened or the name is too long for an address.
+  GSocketAddress* address_of(const std::string& name) const {
+    if (fd_ < 0) return nullptr;
+    std::string path = "/proc/self/fd/" + std::to_string(fd_) + "/" + name;
+    if (path.size() >= sizeof(sockaddr_un::sun_path)) return nullptr;
+    return g_unix_socket_address_new(path.c_str());
+  }
+
+ private:
+  int fd_;
+};
 
 // Hands this start's arguments to the running process. Tries for a few
 // seconds: the running process may hold the lock but not listen yet.
-void notify_running(const std::filesystem::path& socket_path) {
-  sockaddr_un addr;
-  if (!fill_address(addr, socket_path)) return;
+void notify_running(const std::filesystem::path& dir, const std::string& socket_name) {
+  Folder folder(dir);
+  g_autoptr(GSocketAddress) address = folder.address_of(socket_name);
+  if (!address) return;
   Json message = {{"args", own_arguments()}, {"cwd", current_dir()}};
   std::string text = message.dump(-1, ' ', false, Json::error_handler_t::replace);
+  g_autoptr(GSocketClient) client = g_socket_client_new();
+  g_socket_client_set_timeout(client, kPeerSeconds);
   for (int attempt = 0; attempt < 50; ++attempt) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-      timeval timeout{5, 0};
-      setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-      std::size_t sent = 0;
-      while (sent < text.size()) {
-        ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<std::size_t>(n);
-      }
-      shutdown(fd, SHUT_WR);
-      char ack;
-      while (recv(fd, &ack, 1, 0) > 0) {
-      }
-      close(fd);
-      return;
+    g_autoptr(GSocketConnection) connection =
+        g_socket_client_connect(client, G_SOCKET_CONNECTABLE(address), nullptr, nullptr);
+    if (!connection) {
+      g_usleep(100 * G_TIME_SPAN_MILLISECOND);
+      continue;
     }
-    close(fd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
+    if (g_output_stream_write_all(out, text.data(), text.size(), nullptr, nullptr, nullptr) &&
+        g_socket_shutdown(g_socket_connection_get_socket(connection), FALSE, TRUE, nullptr)) {
+      // The running process closes the connection once it has the message.
+      GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
+      char byte;
+      while (g_input_stream_read(in, &byte, 1, nullptr, nullptr) > 0) {
+      }
+    }
+    g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+    return;
   }
 }
 
-struct Listener {
-  App* app;
-  Callback callback;
+class SingleInstancePlugin;
+
+// A peer of the running process, read on the main context. It lives as long
+// as a read of it is under way; its deadline cancels that read.
+struct Peer {
+  SingleInstancePlugin* owner;  // null once the plugin is gone
+  GRef<GSocketConnection> connection;
+  GRef<GCancellable> cancellable;
+  std::string text;
+  guint deadline = 0;
 };
 
-gboolean on_connection(GThreadedSocketService*, GSocketConnection* connection, GObject*,
-                       gpointer data) {
-  auto* listener = static_cast<Listener*>(data);
-  GSocket* socket = g_socket_connection_get_socket(connection);
-  g_socket_set_timeout(socket, 5);
-  GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    gssize n = g_input_stream_read(in, buffer, sizeof buffer, nullptr, nullptr);
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > kMaxMessage) return TRUE;
-  }
-  g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
-  Json message = Json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object()) return TRUE;
-  std::vector<std::string> args;
-  if (auto it = message.find("args"); it != message.end() && it->is_array()) {
-    for (const auto& a : *it) {
-      if (a.is_string()) args.push_back(a.get<std::string>());
-    }
-  }
-  std::string cwd;
-  if (auto it = message.find("cwd"); it != message.end() && it->is_string()) {
-    cwd = it->get<std::string>();
-  }
-  App* app = listener->app;
-  Callback callback = listener->callback;
-  run_on_main([app, callback, args = std::move(args), cwd = std::move(cwd)] {
-    if (callback) callback(*app, args, cwd);
-  });
-  return TRUE;
-}
+void read_more(Peer* peer);
 
 class SingleInstancePlugin : public Plugin {
  public:
   explicit SingleInstancePlugin(Callback callback) : callback_(std::move(callback)) {}
 
   ~SingleInstancePlugin() override {
+    for (Peer* peer : peers_) {
+      peer->owner = nullptr;
+      g_cancellable_cancel(peer->cancellable.get());
+    }
     if (service_) {
       g_socket_service_stop(service_.get());
       g_socket_listener_close(G_SOCKET_LISTENER(service_.get()));
-      service_.reset();
+      service_ = {};
       std::error_code ec;
       std::filesystem::remove(socket_path_, ec);
     }
@@ -171,7 +169,8 @@ class SingleInstancePlugin : public Plugin {
     if (!dir) return dir.error();
     std::string stem = file_stem(app.config().identifier);
     std::filesystem::path lock_path = *dir / (stem + ".lock");
-    socket_path_ = *dir / (stem + ".sock");
+    socket_name_ = stem + ".sock";
+    socket_path_ = *dir / socket_name_;
 
     lock_fd_ = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock_fd_ < 0) {
@@ -181,50 +180,86 @@ class SingleInstancePlugin : public Plugin {
       if (errno != EWOULDBLOCK) {
         return make_error("cannot lock `" + lock_path.string() + "`: " + std::strerror(errno));
       }
-      notify_running(socket_path_);
+      notify_running(*dir, socket_name_);
       app.exit_now(0);
     }
-    return listen(app);
+    app_ = &app;
+    return listen(app, *dir);
+  }
+
+  // A new peer: read it if it is a process of this user.
+  void welcome(GSocketConnection* connection) {
+    g_autoptr(GCredentials) credentials =
+        g_socket_get_credentials(g_socket_connection_get_socket(connection), nullptr);
+    if (!credentials || g_credentials_get_unix_user(credentials, nullptr) != getuid()) {
+      g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+      return;
+    }
+    auto* peer = new Peer{this, GRef<GSocketConnection>::share(connection),
+                          GRef<GCancellable>::adopt(g_cancellable_new()), {}, 0};
+    peers_.insert(peer);
+    peer->deadline = g_timeout_add_seconds(
+        kPeerSeconds,
+        [](gpointer data) {
+          auto* late = static_cast<Peer*>(data);
+          late->deadline = 0;
+          g_cancellable_cancel(late->cancellable.get());
+          return G_SOURCE_REMOVE;
+        },
+        peer);
+    read_more(peer);
+  }
+
+  void forget(Peer* peer) { peers_.erase(peer); }
+
+  // A whole message of a second start.
+  void deliver(const std::string& text) {
+    Json message = Json::parse(text, nullptr, false);
+    if (message.is_discarded() || !message.is_object()) return;
+    std::vector<std::string> args;
+    if (auto it = message.find("args"); it != message.end() && it->is_array()) {
+      for (const auto& a : *it) {
+        if (a.is_string()) args.push_back(a.get<std::string>());
+      }
+    }
+    std::string cwd;
+    if (auto it = message.find("cwd"); it != message.end() && it->is_string()) {
+      cwd = it->get<std::string>();
+    }
+    if (callback_) callback_(*app_, std::move(args), std::move(cwd));
   }
 
  private:
-  Result<void> listen(App& app) {
-    sockaddr_un addr;
-    if (!fill_address(addr, socket_path_)) {
-      return make_error("socket path too long: `" + socket_path_.string() + "`");
-    }
+  Result<void> listen(App& app, const std::filesystem::path& dir) {
+    Folder folder(dir);
+    g_autoptr(GSocketAddress) address = folder.address_of(socket_name_);
+    if (!address) return make_error("cannot name the socket `" + socket_path_.string() + "`");
     // Whatever socket file is there belongs to a process that no longer holds the lock.
     unlink(socket_path_.c_str());
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return make_error(std::string("cannot create socket: ") + std::strerror(errno));
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GSocket) socket =
+        g_socket_new(G_SOCKET_FAMILY_UNIX, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, &error);
     // Only this user may connect: the mode is set before the socket listens.
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        chmod(socket_path_.c_str(), 0600) != 0 || ::listen(fd, 8) != 0) {
-      std::string message = "cannot listen on `" + socket_path_.string() + "`: " +
-                            std::strerror(errno);
-      close(fd);
-      return make_error(std::move(message));
+    if (!socket || !g_socket_bind(socket, address, FALSE, &error)) {
+      return make_error("cannot listen on `" + socket_path_.string() + "`: " + error->message);
     }
-    GError* error = nullptr;
-    GRef<GSocket> socket(g_socket_new_from_fd(fd, &error));
-    if (!socket) {
-      close(fd);
-      std::string message = std::string("cannot listen: ") + error->message;
-      g_error_free(error);
-      return make_error(std::move(message));
+    if (chmod(socket_path_.c_str(), 0600) != 0) {
+      return make_error("cannot listen on `" + socket_path_.string() + "`: " + std::strerror(errno));
     }
-    service_.reset(g_threaded_socket_service_new(2));
-    if (!g_socket_listener_add_socket(G_SOCKET_LISTENER(service_.get()), socket.get(), nullptr,
-                                      &error)) {
-      std::string message = std::string("cannot listen: ") + error->message;
-      g_error_free(error);
-      service_.reset();
-      return make_error(std::move(message));
+    auto service = GRef<GSocketService>::adopt(g_socket_service_new());
+    if (!g_socket_listen(socket, &error) ||
+        !g_socket_listener_add_socket(G_SOCKET_LISTENER(service.get()), socket, nullptr, &error)) {
+      return make_error("cannot listen on `" + socket_path_.string() + "`: " + error->message);
     }
-    g_signal_connect_data(
-        service_.get(), "run", G_CALLBACK(on_connection), new Listener{&app, callback_},
-        [](gpointer data, GClosure*) { delete static_cast<Listener*>(data); }, GConnectFlags(0));
-    g_socket_service_start(service_.get());
+    g_signal_connect(service.get(), "incoming",
+                     G_CALLBACK(+[](GSocketService*, GSocketConnection* connection, GObject*,
+                                    gpointer data) {
+                       static_cast<SingleInstancePlugin*>(data)->welcome(connection);
+                       return TRUE;
+                     }),
+                     this);
+    g_socket_service_start(service.get());
+    service_ = std::move(service);
     // Removed on the way out while the lock is still held, so that it never
     // takes away the socket of a process started after this one.
     app.add_runtime_file(socket_path_);
@@ -232,10 +267,42 @@ class SingleInstancePlugin : public Plugin {
   }
 
   Callback callback_;
+  App* app_ = nullptr;
   int lock_fd_ = -1;
+  std::string socket_name_;
   std::filesystem::path socket_path_;
   GRef<GSocketService> service_;
+  std::set<Peer*> peers_;
 };
+
+// Ends a peer: closes its connection and, for a whole message, hands it on.
+void finish(Peer* peer, bool whole) {
+  std::unique_ptr<Peer> owned(peer);
+  if (peer->deadline) g_source_remove(peer->deadline);
+  g_io_stream_close(G_IO_STREAM(peer->connection.get()), nullptr, nullptr);
+  if (!peer->owner) return;
+  peer->owner->forget(peer);
+  if (whole) peer->owner->deliver(peer->text);
+}
+
+void read_more(Peer* peer) {
+  GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(peer->connection.get()));
+  g_input_stream_read_bytes_async(
+      in, kReadSize, G_PRIORITY_DEFAULT, peer->cancellable.get(),
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* peer = static_cast<Peer*>(data);
+        g_autoptr(GBytes) bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, nullptr);
+        gsize size = bytes ? g_bytes_get_size(bytes) : 0;
+        // Ended by the peer (size 0), or dropped: failed, out of time or too long.
+        if (!bytes || size == 0 || peer->text.size() + size > kMaxMessage) {
+          finish(peer, bytes && size == 0);
+          return;
+        }
+        peer->text.append(static_cast<const char*>(g_bytes_get_data(bytes, nullptr)), size);
+        read_more(peer);
+      },
+      peer);
+}
 
 }  // namespace
 

@@ -72,11 +72,15 @@ GdkWindowState gdk_state(GtkWindow* w) {
 // window is on screen in its normal state.
 void observe(GtkWindow* w, WindowRecord& r) {
   GdkWindowState st = gdk_state(w);
-  bool maximized = st & GDK_WINDOW_STATE_MAXIMIZED;
-  bool fullscreen = st & GDK_WINDOW_STATE_FULLSCREEN;
   bool iconified = st & GDK_WINDOW_STATE_ICONIFIED;
-  r.maximized = maximized;
-  r.fullscreen = fullscreen;
+  // A window not yet realized (the application ended before showing it) has
+  // no state on screen: what was restored to it stands.
+  if (gtk_widget_get_window(GTK_WIDGET(w))) {
+    r.maximized = (st & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    r.fullscreen = (st & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  }
+  bool maximized = r.maximized.value_or(false);
+  bool fullscreen = r.fullscreen.value_or(false);
   r.decorated = gtk_window_get_decorated(w) != FALSE;
   r.visible = gtk_widget_get_visible(GTK_WIDGET(w)) != FALSE;
   if (maximized || fullscreen || iconified) return;

@@ -40,8 +40,9 @@ WindowRecord record_for(const Json& state, const std::string& label) {
   const Json& e = *it;
   r.width = int_member(e, "width");
   r.height = int_member(e, "height");
-  if (r.width && *r.width <= 0) r.width.reset();
-  if (r.height && *r.height <= 0) r.height.reset();
+  // A window smaller than this is of no use; such a size keeps the window's own.
+  if (r.width && *r.width < kMinWidth) r.width.reset();
+  if (r.height && *r.height < kMinHeight) r.height.reset();
   r.x = int_member(e, "x");
   r.y = int_member(e, "y");
   r.maximized = bool_member(e, "maximized");

@@ -20,8 +20,13 @@ struct WindowRecord {
 // The file's object; an empty object for a missing, damaged or non-object text.
 Json parse_state_text(std::string_view text);
 
-// The record saved under `label` (members of the wrong kind, and sizes that
-// are not positive, are left out).
+// The smallest saved size that is restored.
+constexpr std::int64_t kMinWidth = 200;
+constexpr std::int64_t kMinHeight = 150;
+
+// The record saved under `label` (members of the wrong kind, and a width or
+// height below the smallest restored size, are left out; a size is restored
+// only with both).
 WindowRecord record_for(const Json& state, const std::string& label);
 
 // Writes the properties of `current` selected by `flags` into the entry of

@@ -2,11 +2,14 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <system_error>
+#include <utility>
 
 #include "core_commands.hpp"
 #include "runtime_internal.hpp"
@@ -16,12 +19,79 @@
 namespace shell {
 namespace {
 
+constexpr std::array kExitSignals = {SIGTERM, SIGINT, SIGHUP};
+
 gboolean on_exit_signal(gpointer data) {
   static_cast<App*>(data)->exit(0);
   return G_SOURCE_CONTINUE;
 }
 
+// The exit signals of start-up, before the application runs its main loop.
+// Their watches live on a context of their own, which start-up iterates to
+// learn of a signal without running anything else that waits on the main
+// context (window events, posted work) in the middle of its steps.
+struct EarlySignals {
+  GMainContext* context = nullptr;
+  std::vector<GSource*> sources;
+  bool requested = false;
+};
+
+EarlySignals& early_signals() {
+  static EarlySignals signals;
+  return signals;
+}
+
+gboolean note_exit_signal(gpointer) {
+  early_signals().requested = true;
+  return G_SOURCE_CONTINUE;
+}
+
+// Hands the exit signals over to the running application's watches, which
+// must be in place before the early ones go: with no watch left, GLib gives
+// a signal back its default action.
+void end_early_signals() {
+  EarlySignals& signals = early_signals();
+  for (GSource* source : signals.sources) {
+    g_source_destroy(source);
+    g_source_unref(source);
+  }
+  signals.sources.clear();
+  if (signals.context) g_main_context_unref(std::exchange(signals.context, nullptr));
+}
+
+[[noreturn]] void exit_before_start() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(0);
+}
+
 }  // namespace
+
+void watch_exit_signals() {
+  EarlySignals& signals = early_signals();
+  if (signals.context) return;
+  signals.context = g_main_context_new();
+  for (int signal : kExitSignals) {
+    GSource* source = g_unix_signal_source_new(signal);
+    g_source_set_callback(source, note_exit_signal, nullptr, nullptr);
+    g_source_attach(source, signals.context);
+    signals.sources.push_back(source);
+  }
+  // GLib's handlers are in place now; a signal that waited for them is taken at once.
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : kExitSignals) sigaddset(&set, signal);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+bool exit_requested() {
+  EarlySignals& signals = early_signals();
+  if (signals.context) {
+    while (g_main_context_iteration(signals.context, FALSE)) {
+    }
+  }
+  return signals.requested;
+}
 
 App::App(AppContext context, std::vector<std::unique_ptr<Plugin>> plugins, CommandHandler handler,
          std::vector<WindowListener> listeners)
@@ -114,7 +184,9 @@ void App::add_runtime_file(std::filesystem::path file) {
 
 void App::exit_on_signals() {
   if (!signal_sources_.empty()) return;
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) signal_sources_.push_back(g_unix_signal_add(signal, on_exit_signal, this));
+  for (int signal : kExitSignals) signal_sources_.push_back(g_unix_signal_add(signal, on_exit_signal, this));
+  if (exit_requested()) exit(0);
+  end_early_signals();
 }
 
 int App::run_loop() {
@@ -233,13 +305,22 @@ Result<std::unique_ptr<App>> Builder::build(AppContext context) {
   runtime_internal::set_accepting(true);
   std::vector<std::unique_ptr<Plugin>> plugins;
   auto app = std::make_unique<App>(std::move(context), std::move(plugins), std::move(handler_), std::move(listeners_));
+  // An exit signal stops the building at the next step; what is built by
+  // then ends the orderly way.
+  auto stopped = [&] {
+    if (!exit_requested()) return false;
+    app->exit(0);
+    return true;
+  };
   // Plugins are set up in list order, each seeing those before it.
   for (auto& plugin : plugins_) {
+    if (stopped()) return app;
     if (auto r = app->add_plugin(std::move(plugin)); !r) return r.error();
   }
   plugins_.clear();
+  if (stopped()) return app;
   if (app->context().asset_store) app->context().asset_store->setup(*app);
-  if (setup_) {
+  if (setup_ && !stopped()) {
     SetupHook hook = std::move(setup_);
     if (auto r = hook(*app); !r) return r.error();
   }
@@ -247,6 +328,9 @@ Result<std::unique_ptr<App>> Builder::build(AppContext context) {
 }
 
 Result<void> Builder::run(AppContext context) {
+  watch_exit_signals();
+  // Nothing is made yet that an orderly end would have to take along.
+  if (exit_requested()) exit_before_start();
   auto app = build(std::move(context));
   if (!app) return app.error();
   (*app)->exit_on_signals();

@@ -21,8 +21,9 @@ function(e2e_variant name port)
     set(shell_text "${V_SHELL_TEXT}")
   endif()
   tandrel_variant(${name} ${app_text} ${shell_text})
-  target_compile_definitions(${name} PRIVATE WISP_TEST_BUILD)
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_compile_definitions(${name}_program PRIVATE WISP_TEST_BUILD)
+  set_target_properties(${name} ${name}_program PROPERTIES
+                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endfunction()
 
 set(configs ${CMAKE_CURRENT_LIST_DIR}/configs)

@@ -35,6 +35,28 @@ TEST(WindowStateFile, RecordLeavesOutMembersOfTheWrongKind) {
   EXPECT_FALSE(ws::record_for(state, "absent").x);
 }
 
+TEST(WindowStateFile, SizesBelowTheSmallestRestoredAreLeftOut) {
+  struct Case {
+    const char* entry;
+    std::optional<std::int64_t> width, height;
+  };
+  const Case cases[] = {
+      {R"({"width": 1, "height": 1, "x": 5, "y": 6})", std::nullopt, std::nullopt},
+      {R"({"width": 199, "height": 600})", std::nullopt, 600},
+      {R"({"width": 800, "height": 149})", 800, std::nullopt},
+      {R"({"width": 200, "height": 150})", 200, 150},
+  };
+  for (const Case& c : cases) {
+    ws::WindowRecord r = ws::record_for(Json{{"main", Json::parse(c.entry)}}, "main");
+    EXPECT_EQ(r.width, c.width) << c.entry;
+    EXPECT_EQ(r.height, c.height) << c.entry;
+  }
+  // The position of a tiny window stays.
+  ws::WindowRecord tiny = ws::record_for(Json{{"main", Json::parse(cases[0].entry)}}, "main");
+  EXPECT_EQ(tiny.x, 5);
+  EXPECT_EQ(tiny.y, 6);
+}
+
 TEST(WindowStateFile, MergeWritesOnlyFlaggedPropertiesAndKeepsTheRest) {
   Json state = Json::parse(R"({
     "main": {"width": 800, "height": 600, "x": 10, "y": 20, "maximized": false,

@@ -21,6 +21,17 @@ namespace shell {
 
 class TrayIcon;
 
+// SIGTERM, SIGINT and SIGHUP ask for the orderly end (exit code 0). The
+// program calls this first thing: from then on these signals never kill the
+// process. Until the application runs its main loop an exit signal is only
+// noted; start-up asks `exit_requested()` between its steps and stops early.
+// A launcher may start the process with these signals blocked, so that none
+// arriving while the libraries load is lost: they are unblocked here, once
+// they are caught. Main thread.
+void watch_exit_signals();
+// Main thread. Whether an exit signal has arrived since watch_exit_signals.
+bool exit_requested();
+
 enum class WindowEventKind { Created, CloseRequested, Destroyed, Focused, Unfocused, Moved, Resized };
 
 struct WindowEvent {
@@ -98,7 +109,8 @@ class App {
   void add_runtime_file(std::filesystem::path file);
 
   // SIGTERM, SIGINT and SIGHUP end the application like `exit(0)` from now
-  // on, once the main loop runs; until the application is dropped.
+  // on, until the application is dropped; one that came before (see
+  // watch_exit_signals) ends it at once.
   void exit_on_signals();
 
   // Runs the main loop until the application ends; returns the exit code.
@@ -140,7 +152,9 @@ class Builder {
   // Builds the application (GTK, plugins in order, then the setup hook).
   Result<std::unique_ptr<App>> build(AppContext context);
   // Builds and runs the main loop; when the application ends the process
-  // ends with its exit code, so this returns only with a build error.
+  // ends with its exit code, so this returns only with a build error. An exit
+  // signal (see watch_exit_signals, which this calls if the program did not)
+  // stops the building at its next step and ends the process with 0.
   Result<void> run(AppContext context);
 
   const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
