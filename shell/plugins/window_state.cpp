@@ -21,8 +21,6 @@
 namespace shell::window_state {
 namespace {
 
-using plugin_support::on_main;
-
 // What the plugin knows of its windows: their last normal geometry (the size
 // and position before they were maximized or made full screen) and their state.
 struct Tracking {
@@ -299,7 +297,7 @@ bool WindowStatePlugin::on_command(App& app, std::string_view command, Invoke& c
     App* a = &app;
     std::string name = label->get<std::string>();
     std::uint32_t f = *flags;
-    on_main([a, name, f, resolver] {
+    invoke_on_main([a, name, f, resolver] {
       auto window = a->get_webview_window(name);
       if (!window) {
         resolver->reject("no window labelled `" + name + "`");

@@ -87,6 +87,12 @@ bool run_on_main(std::function<void()> fn) {
   return true;
 }
 
+bool invoke_on_main(std::function<void()> fn) {
+  if (!on_main_thread()) return run_on_main(std::move(fn));
+  fn();
+  return true;
+}
+
 void run_on_main_sync(const std::function<void()>& fn) {
   if (on_main_thread()) {
     fn();
