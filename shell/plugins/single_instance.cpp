@@ -32,8 +32,6 @@
 namespace shell::single_instance {
 namespace {
 
-using plugin_support::GRef;
-
 constexpr std::size_t kMaxMessage = 1 << 20;
 
 // A file-name-safe form of the application identifier.
@@ -157,7 +155,7 @@ class SingleInstancePlugin : public Plugin {
     if (service_) {
       g_socket_service_stop(service_.get());
       g_socket_listener_close(G_SOCKET_LISTENER(service_.get()));
-      service_.reset();
+      service_ = {};
       std::error_code ec;
       std::filesystem::remove(socket_path_, ec);
     }
@@ -206,19 +204,19 @@ class SingleInstancePlugin : public Plugin {
       return make_error(std::move(message));
     }
     GError* error = nullptr;
-    GRef<GSocket> socket(g_socket_new_from_fd(fd, &error));
+    auto socket = GRef<GSocket>::adopt(g_socket_new_from_fd(fd, &error));
     if (!socket) {
       close(fd);
       std::string message = std::string("cannot listen: ") + error->message;
       g_error_free(error);
       return make_error(std::move(message));
     }
-    service_.reset(g_threaded_socket_service_new(2));
+    service_ = GRef<GSocketService>::adopt(g_threaded_socket_service_new(2));
     if (!g_socket_listener_add_socket(G_SOCKET_LISTENER(service_.get()), socket.get(), nullptr,
                                       &error)) {
       std::string message = std::string("cannot listen: ") + error->message;
       g_error_free(error);
-      service_.reset();
+      service_ = {};
       return make_error(std::move(message));
     }
     g_signal_connect_data(
