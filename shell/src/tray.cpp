@@ -20,7 +20,6 @@
 #include "gobject_ptr.hpp"
 #include "icon_pixbuf.hpp"
 #include "shell/app.hpp"
-#include "shell/ascii.hpp"
 #include "shell/tray.hpp"
 
 namespace shell {
@@ -72,7 +71,7 @@ Result<std::filesystem::path> icon_folder(const App& app) {
   if (!runtime) return runtime.error();
   std::string folder_name = "tray-icons-";
   for (char c : app.path().identifier()) {
-    folder_name.push_back(ascii::is_alnum(c) || c == '.' || c == '-' ? c : '_');
+    folder_name.push_back(g_ascii_isalnum(c) || c == '.' || c == '-' ? c : '_');
   }
   std::filesystem::path folder = *runtime / folder_name;
   std::error_code ec;
