@@ -154,7 +154,7 @@ class OauthPlugin : public Plugin {
       auto loopback = GRef<GInetAddress>::adopt(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
       auto address = GRef<GSocketAddress>::adopt(g_inet_socket_address_new(loopback.get(), port));
       GSocketAddress* effective = nullptr;
-      GError* error = nullptr;
+      g_autoptr(GError) error = nullptr;
       if (g_socket_listener_add_address(G_SOCKET_LISTENER(service.get()), address.get(),
                                         G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr,
                                         &effective, &error)) {
@@ -163,7 +163,6 @@ class OauthPlugin : public Plugin {
         break;
       }
       last_error = error->message;
-      g_error_free(error);
     }
     if (listener->port == 0) {
       resolver.reject("cannot start the sign-in listener: " + last_error);

@@ -30,15 +30,13 @@ void open_address(const std::string& address, const plugin_support::SharedResolv
   GdkDisplay* display = gdk_display_get_default();
   auto context = GRef<GdkAppLaunchContext>::adopt(display ? gdk_display_get_app_launch_context(display)
                                                          : nullptr);
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   if (g_app_info_launch_default_for_uri(address.c_str(), G_APP_LAUNCH_CONTEXT(context.get()),
                                         &error)) {
     resolver->resolve(nullptr);
     return;
   }
-  std::string message = "failed to open `" + address + "`: " + error->message;
-  g_error_free(error);
-  resolver->reject(message);
+  resolver->reject("failed to open `" + address + "`: " + error->message);
 }
 
 class OpenerPlugin : public Plugin {

@@ -118,12 +118,10 @@ void remove_stale_images(const std::filesystem::path& folder) {
 Result<void> write_icon(const IconImage& image, const std::filesystem::path& file) {
   auto pixbuf = icon_pixbuf(image);
   if (!pixbuf) return make_error("tray " + pixbuf.error().message);
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   if (!gdk_pixbuf_save(pixbuf.value().get(), file.c_str(), "png", &error, nullptr)) {
-    std::string message = "cannot write `" + file.string() + "`" +
-                          (error ? std::string(": ") + error->message : std::string());
-    if (error) g_error_free(error);
-    return make_error(std::move(message));
+    return make_error("cannot write `" + file.string() + "`" +
+                      (error ? std::string(": ") + error->message : std::string()));
   }
   return {};
 }
