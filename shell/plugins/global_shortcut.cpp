@@ -140,7 +140,7 @@ bool GlobalShortcutPlugin::on_command(App&, std::string_view command, Invoke& ca
   std::string cmd(command);
   if (command == "unregister_all") {
     auto resolver = plugin_support::take_resolver(call);
-    plugin_support::on_main([this, resolver] {
+    invoke_on_main([this, resolver] {
       auto r = unregister_all();
       (void)r;
       resolver->resolve(nullptr);
@@ -165,7 +165,7 @@ bool GlobalShortcutPlugin::on_command(App&, std::string_view command, Invoke& ca
   auto resolver = plugin_support::take_resolver(call);
   std::weak_ptr<Window> page = call.window;
   std::vector<std::string> names = *texts;
-  plugin_support::on_main([this, cmd, shortcuts, names, page, resolver] {
+  invoke_on_main([this, cmd, shortcuts, names, page, resolver] {
     if (cmd == "is_registered") {
       resolver->resolve(is_registered(shortcuts[0]));
       return;

@@ -18,8 +18,6 @@
 namespace shell::oauth {
 namespace {
 
-using plugin_support::GRef;
-
 constexpr std::size_t kMaxRequestHead = 16 * 1024;
 constexpr const char* kDefaultResponse =
     "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Signed in</title></head>"
@@ -89,7 +87,7 @@ class OauthPlugin : public Plugin {
       // The listener's accept loop belongs to the main loop's context.
       auto resolver = plugin_support::take_resolver(call);
       std::weak_ptr<Window> window = call.window;
-      plugin_support::on_main([this, args, window, resolver] { start(args, window, *resolver); });
+      invoke_on_main([this, args, window, resolver] { start(args, window, *resolver); });
       return true;
     }
     if (command == "cancel") {
@@ -150,22 +148,21 @@ class OauthPlugin : public Plugin {
     }
     if (ports.empty()) ports.push_back(0);  // any free port
 
-    GRef<GSocketService> service(g_threaded_socket_service_new(4));
+    auto service = GRef<GSocketService>::adopt(g_threaded_socket_service_new(4));
     std::string last_error = "no port to listen on";
     for (std::uint16_t port : ports) {
-      GRef<GInetAddress> loopback(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
-      GRef<GSocketAddress> address(g_inet_socket_address_new(loopback.get(), port));
+      auto loopback = GRef<GInetAddress>::adopt(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
+      auto address = GRef<GSocketAddress>::adopt(g_inet_socket_address_new(loopback.get(), port));
       GSocketAddress* effective = nullptr;
-      GError* error = nullptr;
+      g_autoptr(GError) error = nullptr;
       if (g_socket_listener_add_address(G_SOCKET_LISTENER(service.get()), address.get(),
                                         G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr,
                                         &effective, &error)) {
-        GRef<GSocketAddress> bound(effective);
+        auto bound = GRef<GSocketAddress>::adopt(effective);
         listener->port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound.get()));
         break;
       }
       last_error = error->message;
-      g_error_free(error);
     }
     if (listener->port == 0) {
       resolver.reject("cannot start the sign-in listener: " + last_error);

@@ -19,8 +19,6 @@ extern const std::string_view opener_js;
 namespace shell::opener {
 namespace {
 
-using plugin_support::GRef;
-
 bool openable(const std::string& address) {
   if (!g_uri_is_valid(address.c_str(), G_URI_FLAGS_NONE, nullptr)) return false;
   const char* scheme = g_uri_peek_scheme(address.c_str());  // lower-cased
@@ -30,17 +28,15 @@ bool openable(const std::string& address) {
 
 void open_address(const std::string& address, const plugin_support::SharedResolver& resolver) {
   GdkDisplay* display = gdk_display_get_default();
-  GRef<GdkAppLaunchContext> context(display ? gdk_display_get_app_launch_context(display)
-                                            : nullptr);
-  GError* error = nullptr;
+  auto context = GRef<GdkAppLaunchContext>::adopt(display ? gdk_display_get_app_launch_context(display)
+                                                         : nullptr);
+  g_autoptr(GError) error = nullptr;
   if (g_app_info_launch_default_for_uri(address.c_str(), G_APP_LAUNCH_CONTEXT(context.get()),
                                         &error)) {
     resolver->resolve(nullptr);
     return;
   }
-  std::string message = "failed to open `" + address + "`: " + error->message;
-  g_error_free(error);
-  resolver->reject(message);
+  resolver->reject("failed to open `" + address + "`: " + error->message);
 }
 
 class OpenerPlugin : public Plugin {
@@ -68,7 +64,7 @@ class OpenerPlugin : public Plugin {
         return true;
       }
       auto resolver = plugin_support::take_resolver(call);
-      plugin_support::on_main([address, resolver] { open_address(address, resolver); });
+      invoke_on_main([address, resolver] { open_address(address, resolver); });
       return true;
     }
     if (command == "execute" || command == "spawn" || command == "stdin_write" ||

@@ -1,38 +1,19 @@
 #pragma once
-// Small helpers shared by the plugins: GObject ownership, main-thread work,
-// page events and argument reading.
+// Small helpers shared by the plugins: answers that travel into callbacks,
+// page events and argument reading. It brings along the shell's GObject
+// references (`GRef`) and its main-loop work (`invoke_on_main`).
 
-#include <glib-object.h>
-
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "gobject_ptr.hpp"
 #include "shell/ipc.hpp"
 #include "shell/json.hpp"
 #include "shell/runtime.hpp"
 
 namespace shell::plugin_support {
-
-struct GObjectUnref {
-  void operator()(gpointer p) const {
-    if (p) g_object_unref(p);
-  }
-};
-// Owns one reference of a GObject.
-template <class T>
-using GRef = std::unique_ptr<T, GObjectUnref>;
-
-// Runs `fn` on the main loop: in place when already there.
-inline void on_main(std::function<void()> fn) {
-  if (on_main_thread()) {
-    fn();
-  } else {
-    run_on_main(std::move(fn));
-  }
-}
 
 // The answer of a page call, shared so that it can travel into callbacks.
 using SharedResolver = std::shared_ptr<InvokeResolver>;

@@ -21,8 +21,6 @@
 namespace shell::window_state {
 namespace {
 
-using plugin_support::on_main;
-
 // What the plugin knows of its windows: their last normal geometry (the size
 // and position before they were maximized or made full screen) and their state.
 struct Tracking {
@@ -39,12 +37,10 @@ Result<std::filesystem::path> state_path(const App& app) {
 }
 
 Json read_state(const std::filesystem::path& file) {
-  gchar* text = nullptr;
+  g_autofree gchar* text = nullptr;
   gsize length = 0;
   if (!g_file_get_contents(file.c_str(), &text, &length, nullptr)) return Json::object();
-  Json state = parse_state_text(std::string_view(text, length));
-  g_free(text);
-  return state;
+  return parse_state_text(std::string_view(text, length));
 }
 
 Result<void> write_state(const std::filesystem::path& file, const Json& state) {
@@ -52,13 +48,11 @@ Result<void> write_state(const std::filesystem::path& file, const Json& state) {
   std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) return make_error("cannot create `" + file.parent_path().string() + "`: " + ec.message());
   std::string text = state.dump(2, ' ', false, Json::error_handler_t::replace);
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   // Written to a temporary file and renamed over the old one.
   if (!g_file_set_contents_full(file.c_str(), text.data(), static_cast<gssize>(text.size()),
                                 G_FILE_SET_CONTENTS_CONSISTENT, 0644, &error)) {
-    std::string message = "cannot write `" + file.string() + "`: " + error->message;
-    g_error_free(error);
-    return make_error(std::move(message));
+    return make_error("cannot write `" + file.string() + "`: " + error->message);
   }
   return {};
 }
@@ -303,7 +297,7 @@ bool WindowStatePlugin::on_command(App& app, std::string_view command, Invoke& c
     App* a = &app;
     std::string name = label->get<std::string>();
     std::uint32_t f = *flags;
-    on_main([a, name, f, resolver] {
+    invoke_on_main([a, name, f, resolver] {
       auto window = a->get_webview_window(name);
       if (!window) {
         resolver->reject("no window labelled `" + name + "`");

@@ -1,12 +1,13 @@
 // Shortcut texts: "+"-separated, case-insensitive tokens, any number of
 // modifiers and exactly one key, e.g. "Ctrl+Alt+K" or "CmdOrCtrl+Shift+F5".
 
+#include <glib.h>
+
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "shell/ascii.hpp"
 #include "shell/plugins/global_shortcut.hpp"
 
 namespace shell::global_shortcut {
@@ -75,16 +76,22 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
+// Whether `token` is `name` when ASCII letters are folded (`name` holds no
+// zero byte). Key names are ASCII; the folding never follows the locale.
+bool same_name(std::string_view token, std::string_view name) {
+  return token.size() == name.size() && g_ascii_strncasecmp(token.data(), name.data(), name.size()) == 0;
+}
+
 std::optional<std::uint32_t> modifier_of(std::string_view token) {
   for (const Modifier& m : kModifiers) {
-    if (ascii::equal_folded(token, m.name)) return m.flag;
+    if (same_name(token, m.name)) return m.flag;
   }
   return std::nullopt;
 }
 
 std::optional<Key> key_of(std::string_view token) {
   if (token.size() == 1) {
-    const char c = ascii::to_upper(token[0]);
+    const char c = g_ascii_toupper(token[0]);
     if (c >= 'A' && c <= 'Z') return Key{1 + (c - 'A'), std::string(1, c)};
     if (c >= '0' && c <= '9') return Key{27 + (c - '0'), std::string(1, c)};
   }
@@ -100,9 +107,9 @@ std::optional<Key> key_of(std::string_view token) {
   }
   for (std::size_t i = 0; i < std::size(kNamedKeys); ++i) {
     const NamedKey& named = kNamedKeys[i];
-    bool match = ascii::equal_folded(token, named.canonical);
+    bool match = same_name(token, named.canonical);
     for (std::string_view alias : named.aliases) {
-      match = match || (!alias.empty() && ascii::equal_folded(token, alias));
+      match = match || (!alias.empty() && same_name(token, alias));
     }
     if (match) return Key{kFirstNamedCode + static_cast<int>(i), std::string(named.canonical)};
   }
@@ -149,7 +156,7 @@ std::string keysym_name(const Shortcut& shortcut) {
   if (key->code >= kFirstNamedCode) {
     text += kNamedKeys[key->code - kFirstNamedCode].keysym;
   } else if (key->code <= 26) {
-    text += ascii::to_lower(shortcut.key[0]);
+    text += g_ascii_tolower(shortcut.key[0]);
   } else {
     text += shortcut.key;  // digits and F-keys are their own keysym names
   }

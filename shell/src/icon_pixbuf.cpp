@@ -12,12 +12,11 @@ Result<GRef<GdkPixbuf>> icon_pixbuf(const IconImage& image) {
     return make_error("icon image is not " + std::to_string(image.width) + " x " + std::to_string(image.height) +
                       " RGBA pixels");
   }
-  GBytes* bytes = g_bytes_new(pixels, size);
+  g_autoptr(GBytes) bytes = g_bytes_new(pixels, size);
   auto pixbuf = GRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
                                                                  static_cast<int>(image.width),
                                                                  static_cast<int>(image.height),
                                                                  static_cast<int>(image.width) * 4));
-  g_bytes_unref(bytes);
   if (!pixbuf) return make_error("cannot make a picture of the icon image");
   return pixbuf;
 }

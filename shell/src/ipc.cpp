@@ -22,7 +22,7 @@ PendingReply::~PendingReply() {
     webkit_script_message_reply_unref(reply);
     context = GRef<JSCContext>();
   };
-  if (on_main_thread() || !run_on_main(release)) release();
+  if (!invoke_on_main(release)) release();
 }
 
 bool PendingReply::answer(bool ok, Json value) {
@@ -35,8 +35,7 @@ bool PendingReply::answer(bool ok, Json value) {
     GRef<JSCValue> v = GRef<JSCValue>::adopt(jsc_value_new_string(self->context_.get(), text.c_str()));
     webkit_script_message_reply_return_value(self->reply_, v.get());
   };
-  if (on_main_thread()) deliver();
-  else run_on_main(std::move(deliver));
+  invoke_on_main(std::move(deliver));
   return true;
 }
 

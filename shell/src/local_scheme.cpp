@@ -28,19 +28,17 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   const AssetStore* store = app->context().asset_store.get();
   auto bytes = store ? store->get(path) : std::nullopt;
   if (!bytes) {
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s was not found", path.c_str());
+    g_autoptr(GError) error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s was not found", path.c_str());
     webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
     return;
   }
   auto* owned = new std::vector<std::uint8_t>(std::move(*bytes));
-  GInputStream* stream = g_memory_input_stream_new_from_data(
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_data(
       owned->data(), static_cast<gssize>(owned->size()),
       [](gpointer) {});
   g_object_set_data_full(G_OBJECT(stream), "bytes", owned,
                          [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); });
   webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(owned->size()), mime_type(path));
-  g_object_unref(stream);
 }
 
 }  // namespace

@@ -3,11 +3,9 @@
 #include <glib.h>
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <memory>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "runtime_internal.hpp"
@@ -18,57 +16,30 @@ namespace {
 std::atomic<bool> g_accepting{true};
 std::thread::id g_main_thread = std::this_thread::get_id();
 
-// Worker threads are made as tasks need them and reused when idle. A task
-// may block on the network for long, so every task starts at once: a thread
-// is started whenever queued tasks outnumber idle workers (a worker that has
-// been woken but not yet taken its task still counts as idle, and the task
-// it will take is still queued). There is no cap that blocked tasks could
-// use up; a worker idle for a while ends, so the pool shrinks again.
-class Pool {
- public:
-  static Pool& get() {
-    static Pool* pool = new Pool();  // never destroyed: detached tasks may outlive main
-    return *pool;
-  }
+// Worker threads come from GLib's thread pool, unbounded. A task may block on
+// the network for long, so every task starts at once: the pool starts a
+// thread whenever no idle one is waiting for the task (a thread that has been
+// woken but not yet taken its task still counts as waiting, and the task it
+// will take is still queued). There is no cap that blocked tasks could use
+// up. A worker without a task goes back to GLib's shared set of unused
+// threads, any number of which wait there for kIdleLife before they end, so
+// the pool shrinks again.
+constexpr guint kIdleLife = 30 * 1000;  // milliseconds
 
-  void submit(std::function<void()> task) {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(task));
-    if (queue_.size() > idle_) {
-      try {
-        std::thread([this] { work(); }).detach();
-        return;
-      } catch (const std::system_error&) {
-        // No thread to be had now: the task waits for the next free worker.
-      }
-    }
-    ready_.notify_one();
-  }
+void run_task(gpointer data, gpointer) {
+  std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(data));
+  (*task)();
+}
 
- private:
-  static constexpr std::chrono::seconds kIdleLife{30};
-
-  void work() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      ++idle_;
-      const bool got = ready_.wait_for(lock, kIdleLife, [this] { return !queue_.empty(); });
-      --idle_;
-      if (!got) return;  // idle for long, and nothing is queued
-      auto task = std::move(queue_.front());
-      queue_.pop_front();
-      lock.unlock();
-      task();
-      task = nullptr;  // released outside the lock
-      lock.lock();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::function<void()>> queue_;
-  std::size_t idle_ = 0;
-};
+GThreadPool* worker_pool() {
+  // Never freed: detached tasks may outlive main.
+  static GThreadPool* const pool = [] {
+    g_thread_pool_set_max_unused_threads(-1);
+    g_thread_pool_set_max_idle_time(kIdleLife);
+    return g_thread_pool_new(run_task, nullptr, -1, FALSE, nullptr);
+  }();
+  return pool;
+}
 
 gboolean run_once(gpointer data) {
   (*static_cast<std::function<void()>*>(data))();
@@ -79,11 +50,20 @@ void destroy_fn(gpointer data) { delete static_cast<std::function<void()>*>(data
 
 }  // namespace
 
-void spawn(std::function<void()> task) { Pool::get().submit(std::move(task)); }
+// When no thread can be had now, the task stays queued for the next free worker.
+void spawn(std::function<void()> task) {
+  g_thread_pool_push(worker_pool(), new std::function<void()>(std::move(task)), nullptr);
+}
 
 bool run_on_main(std::function<void()> fn) {
   if (!g_accepting.load()) return false;
   g_idle_add_full(G_PRIORITY_DEFAULT, run_once, new std::function<void()>(std::move(fn)), destroy_fn);
+  return true;
+}
+
+bool invoke_on_main(std::function<void()> fn) {
+  if (!on_main_thread()) return run_on_main(std::move(fn));
+  fn();
   return true;
 }
 

@@ -20,7 +20,6 @@
 #include "gobject_ptr.hpp"
 #include "icon_pixbuf.hpp"
 #include "shell/app.hpp"
-#include "shell/ascii.hpp"
 #include "shell/tray.hpp"
 
 namespace shell {
@@ -72,7 +71,7 @@ Result<std::filesystem::path> icon_folder(const App& app) {
   if (!runtime) return runtime.error();
   std::string folder_name = "tray-icons-";
   for (char c : app.path().identifier()) {
-    folder_name.push_back(ascii::is_alnum(c) || c == '.' || c == '-' ? c : '_');
+    folder_name.push_back(g_ascii_isalnum(c) || c == '.' || c == '-' ? c : '_');
   }
   std::filesystem::path folder = *runtime / folder_name;
   std::error_code ec;
@@ -119,12 +118,10 @@ void remove_stale_images(const std::filesystem::path& folder) {
 Result<void> write_icon(const IconImage& image, const std::filesystem::path& file) {
   auto pixbuf = icon_pixbuf(image);
   if (!pixbuf) return make_error("tray " + pixbuf.error().message);
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   if (!gdk_pixbuf_save(pixbuf.value().get(), file.c_str(), "png", &error, nullptr)) {
-    std::string message = "cannot write `" + file.string() + "`" +
-                          (error ? std::string(": ") + error->message : std::string());
-    if (error) g_error_free(error);
-    return make_error(std::move(message));
+    return make_error("cannot write `" + file.string() + "`" +
+                      (error ? std::string(": ") + error->message : std::string()));
   }
   return {};
 }

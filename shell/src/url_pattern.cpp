@@ -4,20 +4,21 @@
 // beyond that subset is refused when the pattern is compiled, so that a rule
 // never matches more than its author could read from it.
 
+#include <glib.h>
+
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "shell/acl.hpp"
-#include "shell/ascii.hpp"
 
 namespace shell {
 namespace {
 
 std::string lower(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), ascii::to_lower);
+  std::transform(out.begin(), out.end(), out.begin(), [](char c) { return g_ascii_tolower(c); });
   return out;
 }
 
@@ -65,7 +66,7 @@ bool has_control_or_space(std::string_view text) {
 
 // The number of a port written as one to five digits; nothing for other text.
 std::optional<unsigned> port_number(std::string_view digits) {
-  if (digits.empty() || digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), ascii::is_digit)) {
+  if (digits.empty() || digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), [](char c) { return g_ascii_isdigit(c); })) {
     return std::nullopt;
   }
   return static_cast<unsigned>(std::stoul(std::string(digits)));
@@ -86,9 +87,9 @@ struct AddressParts {
 };
 
 bool is_scheme(std::string_view text) {
-  if (text.empty() || !ascii::is_alpha(text[0])) return false;
+  if (text.empty() || !g_ascii_isalpha(text[0])) return false;
   return std::all_of(text.begin(), text.end(), [](char c) {
-    return ascii::is_alnum(c) || c == '+' || c == '-' || c == '.';
+    return g_ascii_isalnum(c) || c == '+' || c == '-' || c == '.';
   });
 }
 
@@ -154,7 +155,7 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
   const std::string_view protocol = text.substr(0, sep);
   if (protocol.empty()) return pattern_error(text, "empty protocol");
   for (char c : protocol) {
-    if (!(ascii::is_alnum(c) || c == '-' || c == '.' || c == '*'))
+    if (!(g_ascii_isalnum(c) || c == '-' || c == '.' || c == '*'))
       return pattern_error(text, "unsupported character in protocol");
   }
   out.protocol = lower(protocol);

@@ -23,12 +23,9 @@ constexpr FailureTexts kChinese{"zh", "无法连接到服务", "地址：", "原
 // `text` with HTML's special characters escaped; bytes that are not UTF-8
 // become replacement characters.
 std::string escaped(const std::string& text) {
-  gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
-  gchar* markup = g_markup_escape_text(valid, -1);
-  std::string out = markup;
-  g_free(markup);
-  g_free(valid);
-  return out;
+  g_autofree gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
+  g_autofree gchar* markup = g_markup_escape_text(valid, -1);
+  return markup;
 }
 
 }  // namespace

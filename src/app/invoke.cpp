@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/json_text.hpp"
+#include "app/record_shape.hpp"
 #include "downloads/commands.hpp"
 #include "shell/app.hpp"
 #include "shell/runtime.hpp"
@@ -65,24 +66,19 @@ Reason read_bytes(const Json& value, std::vector<std::uint8_t>& out) {
   return std::nullopt;
 }
 
+// How a parameter record's field is read from its JSON value.
 template <class Record>
-struct FieldShape {
-  std::string_view key;
-  Reason (*read)(const Json&, Record&);
-};
+using ReadParam = Reason (*)(const Json&, Record&);
 
 template <class Record>
-struct RecordShape {
-  std::string_view name;  // "struct DownloadFileParams"
-  std::array<FieldShape<Record>, 2> fields;
-};
+using ParamsShape = RecordShape<ReadParam<Record>, 2>;
 
-const RecordShape<DownloadFileParams> kDownloadFileShape{
+const ParamsShape<DownloadFileParams> kDownloadFileShape{
     "struct DownloadFileParams",
     {{{"url", [](const Json& v, DownloadFileParams& r) { return read_text(v, r.url); }},
       {"filename", [](const Json& v, DownloadFileParams& r) { return read_text(v, r.filename); }}}}};
 
-const RecordShape<BinaryDownloadParams> kBinaryDownloadShape{
+const ParamsShape<BinaryDownloadParams> kBinaryDownloadShape{
     "struct BinaryDownloadParams",
     {{{"filename", [](const Json& v, BinaryDownloadParams& r) { return read_text(v, r.filename); }},
       {"binary", [](const Json& v, BinaryDownloadParams& r) { return read_bytes(v, r.binary); }}}}};
@@ -94,36 +90,31 @@ Json as_array(const Json::binary_t& bytes) {
   return out;
 }
 
-template <class Record>
-shell::Result<Record> read_record(const Json& value, const RecordShape<Record>& shape) {
+template <class Record, std::size_t N>
+shell::Result<Record> read_record(const Json& value, const RecordShape<ReadParam<Record>, N>& shape) {
   if (value.is_binary()) return read_record(as_array(value.get_binary()), shape);
   Record record;
-  const std::size_t count = shape.fields.size();
   if (value.is_array()) {
     // Elements in field order; each is examined before the length is judged.
-    for (std::size_t i = 0; i < count; ++i) {
-      if (i >= value.size()) {
-        return shell::make_error(json_text::invalid_length(
-            i, std::string(shape.name) + " with " + std::to_string(count) + " elements"));
-      }
+    for (std::size_t i = 0; i < N; ++i) {
+      if (i >= value.size()) return shell::make_error(json_text::invalid_length(i, shape.length_text()));
       if (auto reason = shape.fields[i].read(value[i], record)) return shell::make_error(*reason);
     }
-    if (value.size() > count) {
+    if (value.size() > N) {
       return shell::make_error(json_text::invalid_length(value.size(), "fewer elements in array"));
     }
     return record;
   }
   if (value.is_object()) {
     // Members come in ascending byte order of their keys; other keys are skipped.
-    std::array<bool, 2> seen{};
+    std::array<bool, N> seen{};
     for (const auto& [key, member] : value.items()) {
-      for (std::size_t i = 0; i < count; ++i) {
-        if (key != shape.fields[i].key) continue;
-        if (auto reason = shape.fields[i].read(member, record)) return shell::make_error(*reason);
-        seen[i] = true;
-      }
+      const auto i = shape.index_of(key);
+      if (!i) continue;
+      if (auto reason = shape.fields[*i].read(member, record)) return shell::make_error(*reason);
+      seen[*i] = true;
     }
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < N; ++i) {
       if (!seen[i]) return shell::make_error(json_text::missing_field(shape.fields[i].key));
     }
     return record;
@@ -133,7 +124,7 @@ shell::Result<Record> read_record(const Json& value, const RecordShape<Record>& 
 
 template <class Record>
 shell::Result<Record> read_params(const shell::InvokePayload& payload, std::string_view command,
-                                  const RecordShape<Record>& shape) {
+                                  const ParamsShape<Record>& shape) {
   const std::string cmd(command);
   if (std::holds_alternative<shell::RawBytes>(payload)) {
     return shell::make_error("command " + cmd +

@@ -57,14 +57,9 @@ std::shared_ptr<shell::Window> build_main_window(shell::App& app, const WispConf
   for (std::string& script : page_scripts()) builder.initialization_script(std::move(script));
 
   if (!config.proxy_url.empty()) {
-    GError* error = nullptr;
-    GUri* uri = g_uri_parse(config.proxy_url.c_str(), G_URI_FLAGS_NONE, &error);
-    if (!uri) {
-      std::string message = error->message;
-      g_error_free(error);
-      shell::fatal_unwrap_err(message);
-    }
-    g_uri_unref(uri);
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GUri) uri = g_uri_parse(config.proxy_url.c_str(), G_URI_FLAGS_NONE, &error);
+    if (!uri) shell::fatal_unwrap_err(error->message);
     builder.proxy_url(config.proxy_url);
   }
   builder.data_directory(data_dir);

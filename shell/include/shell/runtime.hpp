@@ -15,6 +15,11 @@ void spawn(std::function<void()> task);
 // when the main loop no longer takes work (the application is ending).
 bool run_on_main(std::function<void()> fn);
 
+// Runs `fn` on the main loop: in place when called on the main thread,
+// queued otherwise. Returns false when it had to be queued and the main loop
+// no longer takes work; `fn` did not run then.
+bool invoke_on_main(std::function<void()> fn);
+
 // Runs `fn` on the main loop and waits for it; runs it in place when called
 // on the main thread.
 void run_on_main_sync(const std::function<void()>& fn);
