@@ -166,11 +166,11 @@ struct TextFunctions {
 
 // Characters copied out of the script context in one go: well under a
 // millisecond.
-constexpr double kSliceChars = 1 << 17;
+constexpr double kSliceChars = 1 << 16;
 
 // Main-loop time one idle step of a copy may take, in microseconds; the
 // step ends after the part or slice that crosses it.
-constexpr gint64 kStepTime = 4000;
+constexpr gint64 kStepTime = 3000;
 
 std::string malformed(std::string_view what) { return "malformed call: " + std::string(what); }
 
