@@ -14,11 +14,15 @@
 //                 0 to 255, as the page's download script sends a file) is
 //                 written as the string <tag><n> and sent as list n. The
 //                 tag is new for every page load and unknown to the page.
+//                 A call sends at most __SHELL_MAX_LISTS__ lists; one with
+//                 more is refused before anything is posted.
 (function () {
   "use strict";
   const key = __SHELL_KEY__;
   const label = __SHELL_LABEL__;
   const withGlobalApi = __SHELL_GLOBAL_API__;
+  const maxLists = __SHELL_MAX_LISTS__;
+  const tooManyLists = __SHELL_TOO_MANY_LISTS__;
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.__SHELL_CHANNEL__;
   if (!channel) return;
   const post = channel.postMessage.bind(channel);
@@ -87,6 +91,7 @@
         const json = stringify(args, function (_, value) {
           const bytes = bytesOfList(value);
           if (!bytes) return value;
+          if (message.length > maxLists) throw tooManyLists;
           append(message, textOf(bytes));
           return tag + (message.length - 2);
         });

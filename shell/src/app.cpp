@@ -126,6 +126,21 @@ std::vector<std::shared_ptr<Window>> App::windows() const {
   return out;
 }
 
+Result<void> App::eval_script(std::string_view label, std::string script) const {
+  std::weak_ptr<Window> window;
+  {
+    std::lock_guard lock(windows_mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return make_error("no window labelled `" + std::string(label) + "` is open");
+    window = it->second;
+  }
+  bool queued = run_on_main([window = std::move(window), script = std::move(script)]() mutable {
+    if (auto open = window.lock()) (void)open->eval(std::move(script));
+  });
+  if (!queued) return make_error("the event loop no longer takes work");
+  return {};
+}
+
 Result<void> App::add_plugin(std::unique_ptr<Plugin> plugin) {
   if (this->plugin(plugin->name())) return make_error("a plugin named `" + plugin->name() + "` is already registered");
   Plugin* raw = plugin.get();

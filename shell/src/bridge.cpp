@@ -29,13 +29,13 @@ class CallOrder {
   std::uint64_t take_number() { return next_number_++; }
 
   // The call numbered `number` is read (`read`), or failed to read and has
-  // been answered.
-  void arrive(std::uint64_t number, std::shared_ptr<Invoke> call, bool read) {
+  // been answered. The window is held weakly while the call waits: the
+  // window owns this queue.
+  void arrive(std::uint64_t number, std::shared_ptr<Invoke> call, std::weak_ptr<Window> window, bool read) {
     if (closed_) return;
     Waiting& place = waiting_[number];
     if (read) {
-      // A waiting call holds its window weakly: the window owns this queue.
-      place.window = std::exchange(call->window, nullptr);
+      place.window = std::move(window);
       place.call = std::move(call);
     }
     for (auto next = waiting_.find(next_to_hand_); !closed_ && next != waiting_.end();
@@ -55,6 +55,7 @@ class CallOrder {
     closed_ = true;
     waiting_.clear();
   }
+  bool closed() const { return closed_; }
 
  private:
   struct Waiting {
@@ -78,6 +79,15 @@ constexpr double kMaxMessageSize = 272.0 * 1024 * 1024;
 
 constexpr std::string_view kForeignText = "refused: the call did not come through the page's own bridge";
 constexpr std::string_view kTooLongText = "refused: the call's message is longer than 272 MiB";
+
+// Lists of bytes one call may send beside its text. A command of the
+// application reads one list a call (the page's download script sends a
+// file's bytes as one list); the rest is room for arguments holding other
+// small arrays of integers, which the bridge sends as lists too. The engine
+// hands every list to the main loop as a string of its own, all of them at
+// once before our handler runs, so their number is what bounds that work.
+constexpr double kMaxByteLists = 1024;
+constexpr std::string_view kTooManyListsText = "malformed call: more than 1024 lists of bytes in one call";
 
 // Runs after the plugins' and the application's scripts and before any
 // script of the page: from then on the page object cannot be changed.
@@ -118,7 +128,8 @@ constexpr const char* kSliceFunction =
 
 // Small functions of a message's own script context, made once a message,
 // so that a text's length and its first characters are known, and the text
-// copied out a slice at a time, without copying all of it at once.
+// copied out a slice at a time, without copying all of it at once. Lengths
+// and offsets are numbers of the script (doubles), never cut to 32 bits.
 struct TextFunctions {
   GRef<JSCValue> length;
   GRef<JSCValue> slice;
@@ -127,88 +138,155 @@ struct TextFunctions {
       : length(GRef<JSCValue>::adopt(jsc_context_evaluate(context, "(function (s) { return s.length; })", -1))),
         slice(GRef<JSCValue>::adopt(jsc_context_evaluate(context, kSliceFunction, -1))) {}
 
-  // In UTF-16 code units; over the size limit when it cannot be told.
-  double length_of(JSCValue* text) const {
-    GRef<JSCValue> n = GRef<JSCValue>::adopt(jsc_value_function_call(length.get(), JSC_TYPE_VALUE, text, G_TYPE_NONE));
-    return n && jsc_value_is_number(n.get()) ? jsc_value_to_double(n.get()) : kMaxMessageSize + 1;
+  // In UTF-16 code units (of a string; of an array, its number of
+  // elements); -1 when it cannot be told.
+  double length_of(JSCValue* value) const {
+    GRef<JSCValue> n = GRef<JSCValue>::adopt(jsc_value_function_call(length.get(), JSC_TYPE_VALUE, value, G_TYPE_NONE));
+    return n && jsc_value_is_number(n.get()) ? jsc_value_to_double(n.get()) : -1;
   }
 
   // Code units `from` to `to` of the text (one fewer where the last would
-  // be a high surrogate cut from its pair).
-  GRef<JSCValue> slice_of(JSCValue* text, int from, int to) const {
-    return GRef<JSCValue>::adopt(jsc_value_function_call(slice.get(), JSC_TYPE_VALUE, text, G_TYPE_INT, from,
-                                                         G_TYPE_INT, to, G_TYPE_NONE));
+  // be a high surrogate cut from its pair); null when no string comes back.
+  GRef<JSCValue> slice_of(JSCValue* text, double from, double to) const {
+    GRef<JSCValue> piece = GRef<JSCValue>::adopt(jsc_value_function_call(
+        slice.get(), JSC_TYPE_VALUE, text, G_TYPE_DOUBLE, from, G_TYPE_DOUBLE, to, G_TYPE_NONE));
+    return piece && jsc_value_is_string(piece.get()) ? piece : GRef<JSCValue>();
   }
 
   // Whether the text begins with the key line of the page shown.
   bool has_key_line(JSCValue* text, const std::string& key) const {
     if (key.empty()) return false;
     const std::string line = key + "\n";
-    GRef<JSCValue> head = slice_of(text, 0, static_cast<int>(line.size()));
-    if (!head || !jsc_value_is_string(head.get())) return false;
+    GRef<JSCValue> head = slice_of(text, 0, static_cast<double>(line.size()));
+    if (!head) return false;
     GText head_text(jsc_value_to_string(head.get()), &g_free);
     return head_text && line == head_text.get();
   }
 };
 
-// Characters copied out of the script context in one go: a few milliseconds.
-constexpr int kSliceChars = 1 << 19;
+// Characters copied out of the script context in one go: well under a
+// millisecond.
+constexpr double kSliceChars = 1 << 16;
 
-// Copies a call's texts out of the script context a slice at a time, so that
-// no message holds the main loop for long, then reads the call on a worker;
-// the call goes back to the main loop to take its turn.
+// Main-loop time one idle step of a copy may take, in microseconds; the
+// step ends after the part or slice that crosses it.
+constexpr gint64 kStepTime = 3000;
+
+std::string malformed(std::string_view what) { return "malformed call: " + std::string(what); }
+
+// The number of UTF-16 code units the UTF-8 text stands for.
+std::size_t utf16_length(std::string_view text) {
+  std::size_t n = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xc0) != 0x80) ++n;
+    if (byte >= 0xf0) ++n;
+  }
+  return n;
+}
+
+// Reads the copied texts on a worker. A text whose copy is shorter than the
+// text itself held a lone surrogate, which the engine does not write out.
+Result<InvokeMessage> read_copied(const std::vector<std::string>& texts, const std::vector<std::size_t>& lengths,
+                                  std::size_t skip) {
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (utf16_length(texts[i]) == lengths[i]) continue;
+    return make_error(malformed(i == 0 ? "the message text holds a lone surrogate"
+                                       : "a list of bytes holds a lone surrogate"));
+  }
+  const std::vector<std::string_view> lists(texts.begin() + 1, texts.end());
+  return read_invoke_message(std::string_view(texts[0]).substr(skip), lists);
+}
+
+// Takes a call's parts and copies their texts out of the script context a
+// slice at a time, in idle steps below redraw priority, none of which holds
+// the main loop for long; then reads the call on a worker, which gets the
+// texts only. The call goes back to the main loop to take its turn.
 struct MessageCopy {
-  explicit MessageCopy(TextFunctions functions) : functions(std::move(functions)) {}
+  MessageCopy(TextFunctions functions, GRef<JSCValue> message, GRef<JSCValue> text, std::size_t count)
+      : functions(std::move(functions)), message(std::move(message)), count(count) {
+    parts.push_back(std::move(text));
+  }
 
   TextFunctions functions;
+  GRef<JSCValue> message;           // the array of parts, until all are taken
+  std::size_t count;                // its length
   std::vector<GRef<JSCValue>> parts;  // the text, then the lists of bytes
-  std::vector<int> lengths;           // theirs, in UTF-16 code units
+  std::vector<std::size_t> lengths;   // theirs, in UTF-16 code units
+  double size = 0;                    // their sum so far
   std::vector<std::string> texts;     // their UTF-8 copies so far
   std::size_t part = 0;
-  int offset = 0;
+  std::size_t offset = 0;
   std::shared_ptr<Invoke> call;
+  std::weak_ptr<Window> window;
   std::size_t skip = 0;  // the key line
   std::weak_ptr<CallOrder> order;
   std::uint64_t number = 0;  // the call's turn
 
-  // Copies one slice; true when everything is copied and handed to a worker.
+  // Answers a call that cannot be copied, and gives up its turn.
+  bool fail(std::string text) {
+    call->resolver.reject(std::move(text));
+    if (auto calls = order.lock()) calls->arrive(number, nullptr, {}, false);
+    return true;
+  }
+
+  // Takes parts, then copies slices, for a few milliseconds; true when the
+  // call is handed to a worker, answered, or dropped with its window.
   bool step() {
-    int budget = kSliceChars;
-    while (part < parts.size() && budget > 0) {
-      const int length = lengths[part];
-      if (offset == 0) texts[part].reserve(static_cast<std::size_t>(length));
-      GRef<JSCValue> piece =
-          functions.slice_of(parts[part].get(), offset, offset + std::min(budget, length - offset));
-      const int taken = piece ? static_cast<int>(functions.length_of(piece.get())) : 0;
-      if (taken > 0) {
+    auto calls = order.lock();
+    if (!calls || calls->closed()) return true;
+    const gint64 end = g_get_monotonic_time() + kStepTime;
+    while (lengths.size() < count) {
+      const std::size_t i = lengths.size();
+      if (i > 0) parts.push_back(GRef<JSCValue>::adopt(jsc_value_object_get_property_at_index(message.get(), static_cast<guint>(i))));
+      if (!parts[i] || !jsc_value_is_string(parts[i].get())) {
+        return fail(malformed("part " + std::to_string(i) + " of the message is not a text"));
+      }
+      const double length = functions.length_of(parts[i].get());
+      size += length;
+      if (!(length >= 0) || size > kMaxMessageSize) return fail(std::string(kTooLongText));
+      lengths.push_back(static_cast<std::size_t>(length));
+      if (g_get_monotonic_time() >= end) return false;
+    }
+    message = GRef<JSCValue>();
+    texts.resize(parts.size());
+    while (part < parts.size()) {
+      const std::size_t length = lengths[part];
+      if (offset == 0) texts[part].reserve(length);
+      if (offset < length) {
+        const double to = static_cast<double>(std::min(length, offset + static_cast<std::size_t>(kSliceChars)));
+        GRef<JSCValue> piece = functions.slice_of(parts[part].get(), static_cast<double>(offset), to);
+        const double taken = piece ? functions.length_of(piece.get()) : -1;
+        if (!(taken >= 1 && offset + taken <= length)) {
+          return fail(malformed("part " + std::to_string(part) + " of the message could not be read"));
+        }
         Bytes bytes(jsc_value_to_string_as_bytes(piece.get()), &g_bytes_unref);
         texts[part].append(view_of(bytes.get()));
+        offset += static_cast<std::size_t>(taken);
       }
-      offset += taken;
-      budget -= std::max(taken, 1);
       if (offset >= length) {
         parts[part] = GRef<JSCValue>();
         ++part;
         offset = 0;
       }
+      if (part < parts.size() && g_get_monotonic_time() >= end) return false;
     }
-    if (part < parts.size()) return false;
-    spawn([call = std::move(call), texts = std::move(texts), skip = skip, order = std::move(order), number = number] {
-      const std::vector<std::string_view> lists(texts.begin() + 1, texts.end());
-      auto message = read_invoke_message(std::string_view(texts[0]).substr(skip), lists);
+    spawn([call = std::move(call), texts = std::move(texts), lengths = std::move(lengths), skip = skip,
+           order = std::move(order), window = std::move(window), number = number] {
+      auto message = read_copied(texts, lengths, skip);
       if (message) call->message = std::move(message).value();
       else call->resolver.reject(message.error().message);
-      // Also a call that failed to read goes back: it gives up its turn, and
-      // its window handle is let go on the main loop.
-      run_on_main([call, order, number, read = message.ok()] {
-        if (auto calls = order.lock()) calls->arrive(number, call, read);
+      // Also a call that failed to read goes back: it gives up its turn.
+      run_on_main([call, order, window, number, read = message.ok()] {
+        if (auto calls = order.lock()) calls->arrive(number, call, window, read);
       });
     });
     return true;
   }
 };
 
-// Only receives: the key line, the parts and the length are checked here.
+// Only receives: the key line and the number of parts are checked here; the
+// parts are taken and copied in steps.
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* w = static_cast<WindowImpl*>(data);
   InvokeResolver resolver(std::make_shared<detail::PendingReply>(reply, jsc_value_get_context(value)));
@@ -222,44 +300,25 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     resolver.reject(std::string(kForeignText));
     return TRUE;
   }
-  // The lists of bytes sent beside the text, then the text: copies that the
-  // worker reads.
-  GRef<JSCValue> count = GRef<JSCValue>::adopt(jsc_value_object_get_property(value, "length"));
-  const int parts = count && jsc_value_is_number(count.get()) ? jsc_value_to_int32(count.get()) : 1;
-  std::vector<GRef<JSCValue>> part_values;
-  std::vector<int> lengths;
-  double size = 0;
-  for (int i = 0; i < parts; ++i) {
-    GRef<JSCValue> part = i == 0 ? std::move(text_value)
-                                 : GRef<JSCValue>::adopt(jsc_value_object_get_property_at_index(value, static_cast<guint>(i)));
-    if (!part || !jsc_value_is_string(part.get())) {
-      resolver.reject("malformed call: part " + std::to_string(i) + " of the message is not a text");
-      return TRUE;
-    }
-    const double length = functions.length_of(part.get());
-    size += length;
-    lengths.push_back(static_cast<int>(std::min(length, kMaxMessageSize + 1)));
-    part_values.push_back(std::move(part));
-  }
-  if (size > kMaxMessageSize) {
-    resolver.reject(std::string(kTooLongText));
+  const double parts = functions.length_of(value);
+  if (!(parts >= 1 && parts - 1 <= kMaxByteLists)) {
+    resolver.reject(std::string(kTooManyListsText));
     return TRUE;
   }
-  auto copy = std::make_unique<MessageCopy>(std::move(functions));
-  copy->parts = std::move(part_values);
-  copy->lengths = std::move(lengths);
-  copy->texts.resize(copy->parts.size());
+  auto copy = std::make_unique<MessageCopy>(std::move(functions), GRef<JSCValue>::share(value), std::move(text_value),
+                                            static_cast<std::size_t>(parts));
   copy->call = std::make_shared<Invoke>();
   copy->call->resolver = std::move(resolver);
   copy->call->app = w->app;
-  copy->call->window = w->app->get_webview_window(w->label);
   copy->call->origin = CallOrigin{w->label, w->label, w->committed_uri, is_local(w->committed_uri)};
+  copy->window = w->app->get_webview_window(w->label);
   copy->skip = w->key.size() + 1;
   copy->order = w->calls;
   copy->number = w->calls->take_number();
   if (copy->step()) return TRUE;
   g_idle_add_full(
-      G_PRIORITY_DEFAULT, [](gpointer data) { return static_cast<MessageCopy*>(data)->step() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE; },
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) { return static_cast<MessageCopy*>(data)->step() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE; },
       copy.release(), [](gpointer data) { delete static_cast<MessageCopy*>(data); });
   return TRUE;
 }
@@ -271,6 +330,8 @@ std::vector<std::string> page_scripts_with_key(const App& app, const WindowImpl&
   replace_all(bridge, "__SHELL_LABEL__", Json(window.label).dump());
   replace_all(bridge, "__SHELL_GLOBAL_API__", app.config().app.with_global_api ? "true" : "false");
   replace_all(bridge, "__SHELL_CHANNEL__", kChannel);
+  replace_all(bridge, "__SHELL_MAX_LISTS__", std::to_string(static_cast<int>(kMaxByteLists)));
+  replace_all(bridge, "__SHELL_TOO_MANY_LISTS__", Json(std::string(kTooManyListsText)).dump());
   std::vector<std::string> scripts{bridge, std::string(embedded::devtools_js)};
   scripts.insert(scripts.end(), window.other_scripts.begin(), window.other_scripts.end());
   scripts.emplace_back(kSealScript);

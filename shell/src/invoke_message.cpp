@@ -44,29 +44,22 @@ std::string shown(std::string_view text, std::size_t n = 40) {
   return text.size() <= n ? std::string(text) : std::string(text.substr(0, n)) + "…";
 }
 
-// Builds the arguments' JSON value from parser events. With `compact` set,
-// a list of bytes becomes one binary value instead of an array of numbers,
-// so a file's bytes never become a tree of millions of values: an array
-// whose elements are all integers 0 to 255, and a string `tag` + n, which
-// stands for the byte list n sent beside the text.
+// Builds the arguments' JSON value from parser events. With `tagged` set, a
+// string `tag` + n stands for the byte list n sent beside the text and
+// becomes one binary value, so a file's bytes never become a tree of
+// millions of values.
 class TreeBuilder {
  public:
-  TreeBuilder(bool compact, std::string_view tag, std::span<const std::string_view> lists)
-      : compact_(compact), tag_(tag), lists_(lists) {}
+  TreeBuilder(bool tagged, std::string_view tag, std::span<const std::string_view> lists)
+      : tagged_(tagged), tag_(tag), lists_(lists) {}
 
   bool null() { return put(Json(nullptr)); }
   bool boolean(bool b) { return put(Json(b)); }
   bool number_integer(Json::number_integer_t n) { return put(Json(n)); }
-  bool number_unsigned(Json::number_unsigned_t n) {
-    if (!open_.empty() && open_.back().bytes_only && n <= 255) {
-      open_.back().bytes.push_back(static_cast<std::uint8_t>(n));
-      return true;
-    }
-    return put(Json(n));
-  }
+  bool number_unsigned(Json::number_unsigned_t n) { return put(Json(n)); }
   bool number_float(Json::number_float_t n, const std::string&) { return put(Json(n)); }
   bool string(std::string& s) {
-    if (compact_ && !tag_.empty() && std::string_view(s).substr(0, tag_.size()) == tag_) {
+    if (tagged_ && !tag_.empty() && std::string_view(s).substr(0, tag_.size()) == tag_) {
       const std::string_view digits = std::string_view(s).substr(tag_.size());
       std::size_t n = 0;
       const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
@@ -85,7 +78,7 @@ class TreeBuilder {
   }
   bool binary(Json::binary_t& b) { return put(Json(std::move(b))); }
   bool start_object(std::size_t) {
-    open_.push_back(Open{Json::object(), {}, false, {}});
+    open_.push_back(Open{Json::object(), {}});
     return true;
   }
   bool key(std::string& k) {
@@ -94,18 +87,10 @@ class TreeBuilder {
   }
   bool end_object() { return close(); }
   bool start_array(std::size_t) {
-    open_.push_back(Open{Json::array(), {}, compact_, {}});
+    open_.push_back(Open{Json::array(), {}});
     return true;
   }
-  bool end_array() {
-    Open& top = open_.back();
-    if (top.bytes_only && !top.bytes.empty()) {
-      Json bytes = Json::binary(std::move(top.bytes));
-      open_.pop_back();
-      return put(std::move(bytes));
-    }
-    return close();
-  }
+  bool end_array() { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
     // "[json.exception.parse_error.101] parse error at ..." without the tag.
     std::string what = e.what();
@@ -121,19 +106,9 @@ class TreeBuilder {
 
  private:
   struct Open {
-    Json value;               // the object or array being filled
-    std::string key;          // an object's member to come
-    bool bytes_only = false;  // an array whose elements so far are all 0 to 255
-    RawBytes bytes;           // those elements, while `bytes_only`
+    Json value;       // the object or array being filled
+    std::string key;  // an object's member to come
   };
-
-  // An array that turns out to hold more than bytes takes its bytes back as numbers.
-  static void spill(Open& array) {
-    if (!array.bytes_only) return;
-    array.bytes_only = false;
-    for (std::uint8_t b : array.bytes) array.value.push_back(Json(static_cast<Json::number_unsigned_t>(b)));
-    RawBytes().swap(array.bytes);
-  }
 
   bool put(Json value) {
     if (open_.empty()) {
@@ -141,23 +116,18 @@ class TreeBuilder {
       return true;
     }
     Open& top = open_.back();
-    if (top.value.is_object()) {
-      top.value[top.key] = std::move(value);
-    } else {
-      spill(top);
-      top.value.push_back(std::move(value));
-    }
+    if (top.value.is_object()) top.value[top.key] = std::move(value);
+    else top.value.push_back(std::move(value));
     return true;
   }
 
   bool close() {
     Open done = std::move(open_.back());
     open_.pop_back();
-    spill(done);
     return put(std::move(done.value));
   }
 
-  bool compact_;
+  bool tagged_;
   std::string_view tag_;
   std::span<const std::string_view> lists_;
   std::vector<Open> open_;
@@ -196,7 +166,7 @@ Result<InvokeMessage> read_invoke_message(std::string_view text, std::span<const
     message.payload = std::move(*bytes);
     return message;
   }
-  // Byte lists are kept compact for the application's commands, which read
+  // Byte lists are sent apart for the application's commands, which read
   // files' bytes; plugins read their arguments as plain JSON.
   TreeBuilder builder(message.cmd.rfind(kPluginPrefix, 0) != 0, tag, lists);
   if (!Json::sax_parse(args.begin(), args.end(), &builder)) {

@@ -20,10 +20,12 @@ bool has_state(const WindowImpl& w, GdkWindowState flag) {
   return gdk && (gdk_window_get_state(gdk) & flag);
 }
 
-// An address with a scheme opens as it is; anything else is a path of the
-// application's own content.
+// An address with a scheme opens as it is, as a browser's address bar takes
+// it (a bare "%" included); anything else is a path of the application's own
+// content.
 std::string resolve_start_url(const std::string& value) {
-  if (g_uri_is_valid(value.c_str(), G_URI_FLAGS_NONE, nullptr)) return value;
+  g_autofree char* scheme = g_uri_parse_scheme(value.c_str());
+  if (scheme) return value;
   std::string path = value;
   while (!path.empty() && path[0] == '/') path.erase(0, 1);
   return std::string(kLocalOrigin) + "/" + path;
@@ -74,20 +76,32 @@ gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   return FALSE;
 }
 
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  auto* w = static_cast<WindowImpl*>(data);
-  if (event == WEBKIT_LOAD_STARTED) w->loading = true;
-  if (event == WEBKIT_LOAD_COMMITTED) {
-    const char* uri = webkit_web_view_get_uri(view);
-    w->committed_uri = uri ? uri : "";
-    page_committed(*w);
-  }
-  if (event == WEBKIT_LOAD_FINISHED) w->loading = false;
+// The origin of an address: scheme, host and port. An address without a
+// host has an origin of its own, which only its fragment may leave.
+std::string origin_of(const std::string& uri) {
+  g_autoptr(GUri) parsed = g_uri_parse(uri.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED), nullptr);
+  if (!parsed || !g_uri_get_host(parsed)) return uri.substr(0, uri.find('#'));
+  return std::string(g_uri_get_scheme(parsed)) + "://" + g_uri_get_host(parsed) + ":" +
+         std::to_string(g_uri_get_port(parsed));
 }
 
-// A load that failed shows the failure page under the failed address: a
-// reload of that page asks for the address again. Loads given up for another
-// (a new navigation, a response turned into a download) are no failures.
+// The address, and with it the key, of the page shown change together, when
+// a load commits.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* w = static_cast<WindowImpl*>(data);
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  w->committed_uri = uri ? uri : "";
+  w->committed_origin = origin_of(w->committed_uri);
+  page_committed(*w);
+}
+
+// Only a failed web address (or one of the shell's own content) gets the
+// failure page, under that address: a reload of the page asks for it again.
+// Any other failed address (a redirect to `javascript:` or `data:`, say) is
+// never loaded, neither as content nor as the base of our page: the page
+// shown stays. Loads given up for another (a new navigation, a response
+// turned into a download) are no failures.
 gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
   auto* w = static_cast<WindowImpl*>(data);
   if (!w->failure_page || !uri) return FALSE;
@@ -96,20 +110,25 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError
       g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD)) {
     return FALSE;
   }
+  const char* scheme = g_uri_peek_scheme(uri);
+  if (!scheme || !(g_str_equal(scheme, "http") || g_str_equal(scheme, "https") || g_str_equal(scheme, kLocalScheme))) {
+    return TRUE;
+  }
   std::string html = w->failure_page(LoadFailure{uri, error ? error->message : ""});
   webkit_web_view_load_alternate_html(view, html.c_str(), uri, uri);
   return TRUE;
 }
 
 // Same-document navigations (history.pushState, fragments) change the
-// address without a new load; follow them only outside of a load, so a
-// navigation that has not committed yet never lends its address to the page
-// still shown.
+// address without a new load, and never its origin. A load the engine is
+// about to make may announce its address before the page shown goes away
+// (one started by the API, the context menu or history does): an address of
+// another origin is such a load's, and is left for its commit. One of the
+// same origin may be taken early: the page could pushState to it itself.
 void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto* w = static_cast<WindowImpl*>(data);
-  if (w->loading) return;
   const char* uri = webkit_web_view_get_uri(view);
-  if (uri) w->committed_uri = uri;
+  if (uri && origin_of(uri) == w->committed_origin) w->committed_uri = uri;
 }
 
 }  // namespace
@@ -117,6 +136,8 @@ void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
 Window::Window(std::unique_ptr<WindowImpl> impl) : impl_(std::move(impl)) {}
 
 Window::~Window() {
+  // The window and its web view are GTK's: they end on the main thread.
+  if (!on_main_thread()) g_error("a window was released off the main thread");
   if (impl_->window && !impl_->destroyed) {
     g_signal_handlers_disconnect_by_data(impl_->window, impl_.get());
     g_signal_handlers_disconnect_by_data(impl_->webview, impl_.get());

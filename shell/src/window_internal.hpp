@@ -28,9 +28,9 @@ struct WindowImpl {
   std::string next_key;              // bridge key in the scripts of the next page load
   std::vector<std::string> other_scripts;  // page scripts after the shell's own bridge scripts
   std::shared_ptr<CallOrder> calls;  // the page's calls on their way to the application
-  std::string committed_uri;         // address of the page shown, as committed
+  std::string committed_uri;         // address of the page shown, as committed, then same-document moves
+  std::string committed_origin;      // its origin, fixed at the commit
   FailurePage failure_page;          // shown when a page fails to load, when set
-  bool loading = false;
   // The last pointer press, for starting a window drag.
   guint press_button = 1;
   gdouble press_x = 0, press_y = 0;

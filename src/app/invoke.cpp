@@ -174,6 +174,8 @@ std::optional<PageCommand> match_command(std::string_view name) {
 bool dispatch_command(shell::Invoke& call) {
   const auto command = match_command(call.message.cmd);
   if (!command) return false;
+  // The task runs on a worker, which must not hold the window.
+  call.window.reset();
   auto owned = std::make_shared<shell::Invoke>(std::move(call));
   if (*command == PageCommand::DownloadFileByBinary) {
     shell::spawn([owned] { download_file_by_binary_invocation(std::move(*owned)); });

@@ -9,46 +9,43 @@
 #include "downloads/partial_file.hpp"
 #include "downloads/toast.hpp"
 #include "shell/app.hpp"
-#include "shell/window.hpp"
 
 namespace wisp {
 namespace {
 
-void notify(shell::Window& window, DownloadNotice kind) {
-  toast_in_page(window, download_notice_text(kind));
+// False when the main window is not open.
+bool notify(shell::App& app, DownloadNotice kind) {
+  return toast_in_page(app, kMainWindowLabel, download_notice_text(kind));
 }
 
-// The main window, the Start notice, the file name and the Downloads folder:
-// what both bodies need before they get their bytes.
+// The Start notice in the main window, the file name and the Downloads
+// folder: what both bodies need before they get their bytes.
 struct Prepared {
-  std::shared_ptr<shell::Window> window;
   std::string name;
   std::filesystem::path dir;
 };
 
 shell::Result<Prepared> prepare(shell::App& app, std::string_view filename) {
-  auto window = app.get_webview_window(kMainWindowLabel);
-  if (!window) return shell::make_error("the main window is not open");
-  notify(*window, DownloadNotice::Start);
+  if (!notify(app, DownloadNotice::Start)) return shell::make_error("the main window is not open");
   auto name = download_file_name(filename);
   if (!name) {
-    notify(*window, DownloadNotice::Failure);
+    notify(app, DownloadNotice::Failure);
     return name.error();
   }
   auto dir = app.path().download_dir();
   if (!dir) {
-    notify(*window, DownloadNotice::Failure);
+    notify(app, DownloadNotice::Failure);
     return shell::make_error("the Downloads folder cannot be determined: " + dir.error().message);
   }
-  return Prepared{std::move(window), std::move(name).value(), std::move(dir).value()};
+  return Prepared{std::move(name).value(), std::move(dir).value()};
 }
 
-shell::Result<void> finish(shell::Window& window, shell::Result<std::string> saved) {
+shell::Result<void> finish(shell::App& app, shell::Result<std::string> saved) {
   if (!saved) {
-    notify(window, DownloadNotice::Failure);
+    notify(app, DownloadNotice::Failure);
     return saved.error();
   }
-  notify(window, DownloadNotice::Success);
+  notify(app, DownloadNotice::Success);
   return {};
 }
 
@@ -78,14 +75,14 @@ shell::Result<void> download_file(shell::App& app, DownloadFileParams params) {
   auto prepared = prepare(app, params.filename);
   if (!prepared) return prepared.error();
   auto url = parse_download_url(params.url);
-  if (!url) return finish(*prepared->window, url.error());
-  return finish(*prepared->window, fetch_to_download_folder(*url, prepared->dir, prepared->name));
+  if (!url) return finish(app, url.error());
+  return finish(app, fetch_to_download_folder(*url, prepared->dir, prepared->name));
 }
 
 shell::Result<void> download_file_by_binary(shell::App& app, BinaryDownloadParams params) {
   auto prepared = prepare(app, params.filename);
   if (!prepared) return prepared.error();
-  return finish(*prepared->window, write_new_file(prepared->dir, prepared->name, params.binary));
+  return finish(app, write_new_file(prepared->dir, prepared->name, params.binary));
 }
 
 }  // namespace wisp

@@ -1,6 +1,6 @@
 #include "downloads/toast.hpp"
 
-#include "shell/window.hpp"
+#include "shell/app.hpp"
 #include "util/language.hpp"
 
 namespace wisp {
@@ -104,9 +104,8 @@ std::string toast_script(std::string_view message) {
   return script;
 }
 
-void toast_in_page(shell::Window& window, std::string_view message) {
-  // Fails only while the application ends; there is no page left to tell.
-  (void)window.eval(toast_script(message));
+bool toast_in_page(const shell::App& app, std::string_view label, std::string_view message) {
+  return app.eval_script(label, toast_script(message)).ok();
 }
 
 }  // namespace wisp

@@ -7,7 +7,7 @@
 #include <string_view>
 
 namespace shell {
-class Window;
+class App;
 }
 
 namespace wisp {
@@ -26,8 +26,9 @@ std::string download_notice_text(DownloadNotice kind);
 // literal; any text comes out in the page exactly as given.
 std::string toast_script(std::string_view message);
 
-// Queues the toast script to the window's page; does not wait for it. When the
-// application is ending and the script can no longer be queued, nothing is shown.
-void toast_in_page(shell::Window& window, std::string_view message);
+// Queues the toast script to the page of the window labelled `label`, from
+// any thread; does not wait for it. False, and nothing is shown, when no such
+// window is open or the application is ending.
+bool toast_in_page(const shell::App& app, std::string_view label, std::string_view message);
 
 }  // namespace wisp

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,42 @@ TEST(BridgeBytes, ReasonsStayTheSame) {
   std::ifstream in(home.path() / "Downloads" / "g.bin", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string("\0\x01\xff", 3));
   EXPECT_EQ(std::filesystem::file_size(home.path() / "Downloads" / "e.bin"), 0u);
+}
+
+// Answers a plugin call with the arguments it got.
+class Echo : public shell::Plugin {
+ public:
+  std::string name() const override { return "echo"; }
+  bool on_command(shell::App&, std::string_view, shell::Invoke& call) override {
+    call.resolver.resolve(std::get<Json>(call.message.payload));
+    return true;
+  }
+};
+
+// The bridge sends every non-empty array of integers 0 to 255 in the
+// arguments of an application command as a list of bytes, which arrives as
+// one binary value; a plugin gets its arguments as plain JSON.
+TEST(BridgeBytes, ByteListsAreBinaryForApplicationCommandsOnly) {
+  Harness::Options options;
+  options.url = "shell://localhost/index.html";
+  options.resolve_with = {{"download_file_by_binary", nullptr}};
+  options.local_files = {{"/index.html", "<!doctype html><p>bytes</p>"}};
+  options.plugins.push_back(std::make_unique<Echo>());
+  options.grants = {"plugin:echo|echo"};
+  Harness h(std::move(options));
+  const std::string args = R"({"a":[0,1,255],"b":[0,256],"c":[],"d":[[7],{"e":[9]}],"f":[1,-1]})";
+  EXPECT_EQ(h.invoke("download_file_by_binary", args), (Json{{"ok", nullptr}}));
+  auto calls = h.app_calls();
+  ASSERT_EQ(calls.size(), 1u);
+  const Json& a = calls[0].payload;
+  EXPECT_EQ(a["a"], Json::binary({0, 1, 255}));
+  EXPECT_EQ(a["b"], (Json{0, 256}));
+  EXPECT_EQ(a["c"], Json::array());
+  EXPECT_EQ(a["d"][0], Json::binary({7}));
+  EXPECT_EQ(a["d"][1]["e"], Json::binary({9}));
+  EXPECT_EQ(a["f"], (Json{1, -1}));
+
+  EXPECT_EQ(h.invoke("plugin:echo|echo", args), (Json{{"ok", Json::parse(args)}}));
 }
 
 }  // namespace

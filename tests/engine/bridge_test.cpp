@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 
 #include "harness.hpp"
@@ -93,6 +95,16 @@ Json post_raw(Harness& h, const std::string& text) {
   Json answer = h.eval("return await window.webkit.messageHandlers.shellIpc.postMessage([" + Json(text).dump() + "]);");
   return answer.is_string() ? Json::parse(answer.get<std::string>()) : answer;
 }
+
+// Posts the text `head` and the lists of bytes (script expressions) straight
+// to the call channel from the top frame; the parsed answer.
+Json post_parts(Harness& h, const std::string& head, const std::string& lists) {
+  Json answer = h.eval("return await window.webkit.messageHandlers.shellIpc.postMessage([" + Json(head).dump() +
+                       "].concat(" + lists + "));");
+  return answer.is_string() ? Json::parse(answer.get<std::string>()) : answer;
+}
+
+const std::string kTooManyLists = "malformed call: more than 1024 lists of bytes in one call";
 
 }  // namespace
 
@@ -342,17 +354,105 @@ TEST(Bridge, AFrameFloodingTheChannelDoesNotHoldUpThePage) {
   EXPECT_LT(json, plain + 500.0) << "plain text flood: " << plain << " ms";
 }
 
+// An address with a bare "%" is a web address, as the start address or
+// loaded later, and its fragments keep its grants.
 TEST(Bridge, AnAddressWithABarePercentKeepsItsGrants) {
   FixtureServer server;
   server.page("/logindesk", "<!doctype html><p>desk</p>");
-  const std::string url = server.url("/logindesk?discount=100%");
-  Harness h({.url = server.url("/logindesk"), .remote_grants = {{"plugin:window|theme", "http://127.0.0.1:*"}}});
-  h.load(url);
-  EXPECT_EQ(h.invoke("plugin:window|theme"), (Json{{"ok", "light"}}));
-  h.eval("location.hash = '50%';");
-  ASSERT_TRUE(h.wait_for([&] { return h.window().url() == url + "#50%"; })) << h.window().url();
-  EXPECT_EQ(h.invoke("plugin:window|theme"), (Json{{"ok", "light"}}));
-  EXPECT_EQ(h.invoke("plugin:window|minimize"), not_allowed("plugin:window|minimize"));
+  server.page("/report%zz", "<!doctype html><p>report</p>");
+  const struct {
+    std::string path;
+    bool at_start;
+  } cases[] = {
+      {"/logindesk?discount=100%", false},
+      {"/logindesk?discount=100%", true},
+      {"/report%zz", true},
+  };
+  for (const auto& c : cases) {
+    const std::string url = server.url(c.path);
+    Harness h({.url = c.at_start ? url : server.url("/logindesk"),
+               .remote_grants = {{"plugin:window|theme", "http://127.0.0.1:*"}}});
+    if (!c.at_start) h.load(url);
+    ASSERT_EQ(h.window().url(), url);
+    EXPECT_EQ(h.invoke("plugin:window|theme"), (Json{{"ok", "light"}})) << url;
+    h.eval("location.hash = '50%';");
+    ASSERT_TRUE(h.wait_for([&] { return h.window().url() == url + "#50%"; })) << h.window().url();
+    EXPECT_EQ(h.invoke("plugin:window|theme"), (Json{{"ok", "light"}})) << url;
+    EXPECT_EQ(h.invoke("plugin:window|minimize"), not_allowed("plugin:window|minimize")) << url;
+  }
+}
+
+// Records the page address of every call of "plugin:probe|hit" the access
+// rules admitted, with the `from` its page gave.
+class Probe : public shell::Plugin {
+ public:
+  struct Hit {
+    std::string from, url;
+  };
+  explicit Probe(std::shared_ptr<std::vector<Hit>> hits) : hits_(std::move(hits)) {}
+  std::string name() const override { return "probe"; }
+  bool on_command(shell::App&, std::string_view, shell::Invoke& call) override {
+    const Json& args = std::get<Json>(call.message.payload);
+    hits_->push_back(Hit{args.value("from", ""), call.origin.url});
+    call.resolver.resolve(nullptr);
+    return true;
+  }
+
+ private:
+  std::shared_ptr<std::vector<Hit>> hits_;
+};
+
+// A page outside the grants calls a granted command without pause while the
+// shell takes the view to a granted page: by history (Back) and by loading an
+// address. The new address is known before the page shown goes; none of the
+// old page's calls is admitted for it. Moves within a granted page
+// (pushState, fragments) keep its grants.
+TEST(Bridge, AShellNavigationLendsNoAddressToThePageShown) {
+  FixtureServer inside, outside;
+  inside.page("/in", "<!doctype html><p>in</p>");
+  inside.page("/in/moved", "<!doctype html><p>in, moved</p>");
+  outside.page("/out", "<!doctype html><p>out</p>");
+  auto hits = std::make_shared<std::vector<Probe::Hit>>();
+  Harness::Options options;
+  options.url = inside.url("/in");
+  options.plugins.push_back(std::make_unique<Probe>(hits));
+  options.remote_grants = {{"plugin:probe|hit", "http://127.0.0.1:" + std::to_string(inside.port())}};
+  Harness h(std::move(options));
+  const std::string hit = "window.__SHELL__.invoke('plugin:probe|hit', {from: 'in'})";
+
+  EXPECT_EQ(h.eval("return await " + hit + ";"), nullptr);
+  h.eval("history.pushState(null, '', '/in/moved');");
+  ASSERT_TRUE(h.wait_for([&] { return h.window().url() == inside.url("/in/moved"); })) << h.window().url();
+  EXPECT_EQ(h.eval("return await " + hit + ";"), nullptr);
+  h.eval("location.hash = 'part';");
+  ASSERT_TRUE(h.wait_for([&] { return h.window().url() == inside.url("/in/moved#part"); })) << h.window().url();
+  EXPECT_EQ(h.eval("return await " + hit + ";"), nullptr);
+  ASSERT_EQ(hits->size(), 3u);
+  EXPECT_EQ(hits->back().url, inside.url("/in/moved#part"));
+
+  // The outside page's calls, every millisecond and back to back.
+  const std::string flood = R"(
+    window.refused = 0;
+    const call = () => window.__SHELL__.invoke('plugin:probe|hit', {from: 'out'}).then(() => {}, () => { refused++; });
+    setInterval(call, 1);
+    (async () => { for (;;) await call(); })();
+    while (refused < 20) await new Promise((ok) => setTimeout(ok, 5));
+    return refused;)";
+  auto leaves_for_inside = [&](const std::string& how, const std::function<void()>& go, const std::string& to) {
+    h.load(outside.url("/out"));
+    ASSERT_GE(h.eval(flood).get<int>(), 20) << how;
+    hits->clear();
+    go();
+    ASSERT_TRUE(h.wait_for([&] {
+      return h.window().url() == to && !webkit_web_view_is_loading(h.window().webview());
+    }, 15000)) << how << ": " << h.window().url();
+    EXPECT_EQ(h.eval("return await " + hit + ";"), nullptr) << how;
+    for (const auto& [from, url] : *hits) EXPECT_EQ(from, "in") << how << ": admitted for " << url;
+    EXPECT_FALSE(hits->empty()) << how;
+  };
+  leaves_for_inside("back", [&] { webkit_web_view_go_back(h.window().webview()); }, inside.url("/in/moved#part"));
+  leaves_for_inside("load", [&] { webkit_web_view_load_uri(h.window().webview(), inside.url("/in").c_str()); },
+                    inside.url("/in"));
 }
 
 // A page shown again by going back gets a key of its own load, like any other.
@@ -417,4 +517,61 @@ TEST(Bridge, AMalformedCallDoesNotHoldUpTheNext) {
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].cmd, "large");
   EXPECT_EQ(calls[1].cmd, "small");
+}
+
+// However many lists of bytes a call holds, it is answered: up to the limit
+// it reaches the application; over it, whether it comes through the page
+// object or is posted with the page's key past it, it is refused by name.
+TEST(Bridge, CallsWithManyByteListsAreAnsweredWithinTheLimit) {
+  Harness h({.url = "shell://localhost/index.html", .resolve_with = {{"x", "x"}},
+             .local_files = {{"/index.html", kLocalPage}}});
+  ChannelTap tap;
+  EXPECT_EQ(h.invoke("x", "{l: new Array(1024).fill([7])}"), (Json{{"ok", "x"}}));
+  auto calls = h.app_calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].payload["l"], Json(std::vector<Json>(1024, Json::binary({7}))));
+  const std::string key = tap.last_key();
+  for (const char* n : {"1025", "100000", "1000000"}) {
+    EXPECT_EQ(h.invoke("x", std::string("{l: new Array(") + n + ").fill([7])}"), (Json{{"error", kTooManyLists}})) << n;
+    EXPECT_EQ(post_parts(h, key + "\njson t:\n\"x\"\n[]", std::string("new Array(") + n + ").fill('\\x07')"),
+              (Json{{"ok", false}, {"error", kTooManyLists}})) << n;
+  }
+  EXPECT_EQ(h.app_calls().size(), 1u);
+  EXPECT_EQ(h.invoke("x"), (Json{{"ok", "x"}}));
+}
+
+// A list of bytes holds one character U+0000 to U+00FF a byte. Posted with
+// the page's key past the page object, any other character (a lone
+// surrogate, which the engine does not copy out, or one above U+00FF) makes
+// the call malformed, wherever it stands in the list; never is a shorter
+// list taken.
+TEST(Bridge, AByteListIsTakenWholeOrRefused) {
+  Harness h({.url = "shell://localhost/index.html", .resolve_with = {{"x", "x"}},
+             .local_files = {{"/index.html", kLocalPage}}});
+  ChannelTap tap;
+  EXPECT_EQ(h.invoke("x"), (Json{{"ok", "x"}}));
+  h.clear_calls();
+  const std::string key = tap.last_key();
+  const char* lists[] = {
+      "'ab\\ud800cd'", "'ab\\udc00'", "'\\ud800'", "'ab\\udbff'", "'\\udc00\\ud800'",
+      "'x'.repeat(200000) + '\\ud800' + 'y'.repeat(100)", "'x'.repeat(65535) + '\\ud800y'",
+      "'\\u0100'", "'ab\\u20ac'", "'a\\ud83d\\ude00'", "'x'.repeat(300000) + '\\uffff'",
+  };
+  for (const char* list : lists) {
+    for (const std::string kind : {"bytes\n\"x\"\n", "json t:\n\"x\"\n{\"b\":\"t:0\"}"}) {
+      Json answer = post_parts(h, key + "\n" + kind, std::string("[") + list + "]");
+      ASSERT_EQ(answer["ok"], false) << list << " " << answer;
+      EXPECT_EQ(answer["error"].get<std::string>().rfind("malformed call: ", 0), 0u) << list << " " << answer;
+    }
+  }
+  // A message text the engine cannot copy out whole is malformed too.
+  Json answer = h.eval("return await window.webkit.messageHandlers.shellIpc.postMessage([" + Json(key).dump() +
+                       " + '\\njson\\n\"x\"\\n{}\\ud800']);");
+  answer = Json::parse(answer.get<std::string>());
+  EXPECT_EQ(answer, (Json{{"ok", false}, {"error", "malformed call: the message text holds a lone surrogate"}}));
+  EXPECT_TRUE(h.app_calls().empty());
+  // Whole lists are taken.
+  EXPECT_EQ(post_parts(h, key + "\njson t:\n\"x\"\n{\"b\":\"t:0\"}", "['ab\\xffcd']"), (Json{{"ok", true}, {"value", "x"}}));
+  ASSERT_EQ(h.app_calls().size(), 1u);
+  EXPECT_EQ(h.app_calls()[0].payload, (Json{{"b", Json::binary({'a', 'b', 0xff, 'c', 'd'})}}));
 }

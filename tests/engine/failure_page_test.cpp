@@ -6,9 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <webkit2/webkit2.h>
 
 #include "app/failure_page.hpp"
 #include "harness.hpp"
@@ -111,6 +115,80 @@ TEST(FailurePage, ShowsUnderTheFailedAddressAndReloadsUntilTheServiceAnswers) {
   h.reload();
   EXPECT_EQ(h.eval("return [location.href, document.getElementById('up') && document.getElementById('up').textContent, window.__problems];"),
             Json::array({service.url(), "service page", Json::array()}));
+}
+
+// The addresses of the loads that failed in the web view, whoever handled them.
+class FailedLoads {
+ public:
+  FailedLoads() { hook_ = g_signal_add_emission_hook(signal_, 0, &FailedLoads::seen, this, nullptr); }
+  ~FailedLoads() { g_signal_remove_emission_hook(signal_, hook_); }
+  const std::vector<std::string>& uris() const { return uris_; }
+
+ private:
+  static gboolean seen(GSignalInvocationHint*, guint, const GValue* values, gpointer data) {
+    const char* uri = g_value_get_string(&values[2]);
+    static_cast<FailedLoads*>(data)->uris_.emplace_back(uri ? uri : "");
+    return TRUE;
+  }
+  guint signal_ = g_signal_lookup("load-failed", WEBKIT_TYPE_WEB_VIEW);
+  gulong hook_ = 0;
+  std::vector<std::string> uris_;
+};
+
+// The service's page follows a link to another origin, whose server sends it
+// on to an address that is no web page. Such an address is never shown and
+// nothing of it runs: the service's page stays, with its calls' rights. A web
+// address that cannot be reached still gets the failure page, and Try again.
+TEST(FailurePage, AForeignRedirectNeverRunsOrShowsItsAddress) {
+  engine::PrivateHome home;
+  engine::FixtureServer service, other;
+  service.page("/start", "<!doctype html><p id='start'>service</p>");
+  // Each would tell the service it ran, and call the application.
+  const std::string beacon = service.url("/ran");
+  const std::string script = "new Image().src='" + beacon + "';window.__SHELL__.invoke('probe',{});";
+  const std::pair<std::string, std::string> targets[] = {
+      {"javascript", "javascript:" + script},
+      {"data", "data:text/html,%3Cscript%3E" + script + "%3C/script%3E"},
+  };
+  for (const auto& [name, target] : targets) {
+    other.route("/" + name, engine::FixtureServer::Response{302, "text/plain", "", {{"Location", target}}});
+  }
+  Harness::Options options = main_window_options();
+  options.url = service.url("/start");
+  options.resolve_with = {{"probe", nullptr}};
+  Harness h(std::move(options));
+  FailedLoads failed;
+
+  for (const auto& [name, target] : targets) {
+    const std::size_t failures = failed.uris().size();
+    h.eval("const a = document.createElement('a'); a.href = " + Json(other.url("/" + name)).dump() +
+           "; document.body.append(a); a.click();");
+    ASSERT_TRUE(h.wait_for([&] { return failed.uris().size() > failures; }, 15000)) << name;
+    EXPECT_EQ(failed.uris().back().rfind(name + ":", 0), 0u) << failed.uris().back();
+    EXPECT_TRUE(h.wait_for([&] { return !webkit_web_view_is_loading(h.window().webview()); })) << name;
+    // The page shown is the service's own, and nothing else came.
+    // What is shown is a web page (the service's, or what the other server
+    // answered before it sent the page on), never the address sent to.
+    const Json shown = h.eval("return [location.href, document.documentElement.outerHTML.includes('/ran')];");
+    EXPECT_EQ(shown[0].get<std::string>().rfind("http://127.0.0.1:", 0), 0u) << name << ": " << shown;
+    EXPECT_EQ(shown[1], false) << name;
+    EXPECT_EQ(h.window().url(), shown[0].get<std::string>()) << name;
+    h.spin(300);
+    const auto requests = service.requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "/ran"), 0) << name;
+    EXPECT_TRUE(h.app_calls().empty()) << name;
+    h.load(service.url("/start"));
+  }
+
+  // A web address that cannot be reached, followed from the page.
+  LateService down;
+  h.eval("location.href = " + Json(down.url()).dump() + ";");
+  ASSERT_TRUE(h.wait_for([&] { return h.window().url() == down.url() &&
+                                      h.eval("return document.getElementById('retry') !== null;") == true; }, 15000));
+  down.come_up();
+  h.eval("document.getElementById('retry').click();");
+  EXPECT_TRUE(h.wait_for([&] { return h.eval("return document.getElementById('up') !== null;") == true; }, 15000));
+  EXPECT_TRUE(h.app_calls().empty());
 }
 
 }  // namespace

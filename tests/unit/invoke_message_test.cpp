@@ -25,21 +25,15 @@ TEST(InvokeMessage, ReadsNameAndArguments) {
 
 }
 
-TEST(InvokeMessage, ByteListsStayCompactForApplicationCommandsOnly) {
+// Only tagged strings become bytes: arrays of numbers are read as they are
+// written, for the application's commands and the plugins alike.
+TEST(InvokeMessage, ArraysOfNumbersStayArrays) {
   const std::string args = R"({"a":[0,1,255],"b":[0,256],"c":[],"d":[[7],{"e":[9]}],"f":[1,-1]})";
-  auto app = shell::read_invoke_message("json\n\"download_file_by_binary\"\n" + args);
-  ASSERT_TRUE(app) << app.error().message;
-  const Json& a = std::get<Json>(app->payload);
-  EXPECT_EQ(a["a"], Json::binary({0, 1, 255}));
-  EXPECT_EQ(a["b"], (Json{0, 256}));
-  EXPECT_EQ(a["c"], Json::array());
-  EXPECT_EQ(a["d"][0], Json::binary({7}));
-  EXPECT_EQ(a["d"][1]["e"], Json::binary({9}));
-  EXPECT_EQ(a["f"], (Json{1, -1}));
-
-  auto plugin = shell::read_invoke_message("json\n\"plugin:http|fetch\"\n" + args);
-  ASSERT_TRUE(plugin) << plugin.error().message;
-  EXPECT_EQ(std::get<Json>(plugin->payload), Json::parse(args));
+  for (const char* cmd : {"\"download_file_by_binary\"", "\"plugin:http|fetch\""}) {
+    auto message = shell::read_invoke_message(std::string("json t:\n") + cmd + "\n" + args);
+    ASSERT_TRUE(message) << message.error().message;
+    EXPECT_EQ(std::get<Json>(message->payload), Json::parse(args)) << cmd;
+  }
 }
 
 TEST(InvokeMessage, TaggedStringsStandForTheByteListsSent) {

@@ -76,6 +76,12 @@ class App {
   // Any thread.
   std::shared_ptr<Window> get_webview_window(std::string_view label) const;
   std::vector<std::shared_ptr<Window>> windows() const;
+  // Any thread: queues `script` to run in the page of the window labelled
+  // `label`, if that window is still open when the script's turn comes on
+  // the main loop. Only the main loop holds the window for it, so a worker
+  // never ends up releasing one. An error when no such window is open now,
+  // or the main loop no longer takes work.
+  Result<void> eval_script(std::string_view label, std::string script) const;
 
   const AppContext& context() const { return context_; }
   const ShellConfig& config() const { return context_.shell_config; }

@@ -35,8 +35,8 @@ struct InvokeMessage {
 // Kind "json" carries the arguments as JSON; "json <tag>" the same, where a
 // string <tag><n> stands for list n; "bytes" has no arguments text: they are
 // the one list. In the JSON arguments of an application command (a name
-// without the "plugin:" prefix), a list of bytes (such a string, or an array
-// whose elements are all integers 0 to 255) arrives as one JSON binary value.
+// without the "plugin:" prefix), such a string arrives as one JSON binary
+// value; every other value, arrays of numbers included, as it is written.
 // A fault gives the text "malformed call: " and what is wrong.
 Result<InvokeMessage> read_invoke_message(std::string_view text, std::span<const std::string_view> lists = {});
 

@@ -1,0 +1,140 @@
+// The longest stall of the main loop, measured by a 5 ms timer, while the
+// real bridge of a real web view takes calls that are costly to receive:
+// many lists of bytes (through the page object, and posted straight to the
+// channel with the page's key, past the page object's own check) and 64 MiB
+// of bytes in one call (a typed array, the page's download script's
+// `Array.from`, and 1024 lists of 64 KiB). Prints per case the answer, the
+// time until it came and the longest stall.
+//
+//   with-display bridge_stall_bench [rounds, default 3] [cases whose name holds this text]
+
+#include <glib.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "harness.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The longest gap between two ticks of a 5 ms timer on the main loop.
+struct StallMeter {
+  Clock::time_point last = Clock::now();
+  double longest_ms = 0;
+  guint source = g_timeout_add(5, &StallMeter::tick, this);
+  ~StallMeter() { g_source_remove(source); }
+  void reset() {
+    last = Clock::now();
+    longest_ms = 0;
+  }
+  static gboolean tick(gpointer data) {
+    auto* self = static_cast<StallMeter*>(data);
+    const auto now = Clock::now();
+    self->longest_ms = std::max(self->longest_ms, std::chrono::duration<double, std::milli>(now - self->last).count());
+    self->last = now;
+    return G_SOURCE_CONTINUE;
+  }
+};
+
+// The key line of the last message posted to the call channel.
+struct KeyTap {
+  guint signal = g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER);
+  gulong hook = g_signal_add_emission_hook(signal, 0, &KeyTap::seen, this, nullptr);
+  std::string key;
+  ~KeyTap() { g_signal_remove_emission_hook(signal, hook); }
+  static gboolean seen(GSignalInvocationHint*, guint, const GValue* values, gpointer data) {
+    JSCValue* message = JSC_VALUE(g_value_get_object(&values[1]));
+    if (!jsc_value_is_array(message)) return TRUE;
+    JSCValue* value = jsc_value_object_get_property_at_index(message, 0);
+    if (jsc_value_is_string(value)) {
+      char* text = jsc_value_to_string(value);
+      std::string_view view(text);
+      static_cast<KeyTap*>(data)->key = std::string(view.substr(0, view.find('\n')));
+      g_free(text);
+    }
+    g_object_unref(value);
+    return TRUE;
+  }
+};
+
+struct Case {
+  const char* name;
+  std::string setup;  // run once before the rounds, outside the measure
+  std::string call;   // an expression whose promise is measured
+  bool reaches_app = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
+  const std::string only = argc > 2 ? argv[2] : "";
+  int arrived = 0;
+  engine::Harness h({.url = "shell://localhost/index.html",
+                     .command_handler = [&arrived](shell::Invoke& call) {
+                       call.resolver.resolve(nullptr);
+                       ++arrived;
+                       return true;
+                     },
+                     .local_files = {{"/index.html", "<!doctype html><p>bench</p>"}}});
+  KeyTap tap;
+  h.eval("await window.__SHELL_INTERNALS__.invoke('x');");
+  const std::string key = shell::Json(tap.key).dump();
+  const std::string raw = "((n) => window.webkit.messageHandlers.shellIpc.postMessage("
+                          "[" + key + " + '\\njson t:\\n\"x\"\\n[]'].concat(new Array(n).fill('\\x07'))))";
+  // 64 MiB of random bytes, made in the engine's own code.
+  const std::string mib = getenv("BENCH_MIB") ? getenv("BENCH_MIB") : "64";
+  const std::string big = "window.big = new Uint8Array(" + mib + " << 20);"
+                          "for (let at = 0; at < big.length; at += 65536) crypto.getRandomValues(big.subarray(at, at + 65536));";
+  const std::vector<Case> cases = {
+      {"100 000 byte lists, page object", "window.lists = new Array(100000).fill([7]);",
+       "window.__SHELL_INTERNALS__.invoke('x', {l: lists})"},
+      {"1 000 000 byte lists, page object", "window.lists = new Array(1000000).fill([7]);",
+       "window.__SHELL_INTERNALS__.invoke('x', {l: lists})"},
+      {"100 000 byte lists, posted with the key", "window.lists = null;", raw + "(100000)"},
+      {"1 000 000 byte lists, posted with the key", "", raw + "(1000000)"},
+      {"64 MiB typed array", big, "window.__SHELL_INTERNALS__.invoke('x', big)", true},
+      {"64 MiB Array.from in the arguments", "window.bigList = Array.from(big);",
+       "window.__SHELL_INTERNALS__.invoke('x', {params: {filename: 'f', binary: bigList}})", true},
+      {"1024 lists of 64 KiB", "window.bigList = null; window.many = Array.from({length: 1024}, (_, k) => Array.from(big.subarray(k << 16, (k + 1) << 16)));",
+       "window.__SHELL_INTERNALS__.invoke('x', {l: many})", true},
+  };
+  StallMeter stall;
+  for (const Case& c : cases) {
+    if (std::string(c.name).find(only) == std::string::npos) continue;
+    if (!c.setup.empty()) h.eval(c.setup);
+    h.spin(200);
+    double worst = 0, slowest = 0;
+    std::string answer;
+    for (int round = 0; round < rounds; ++round) {
+      const int before = arrived;
+      stall.reset();
+      const auto start = Clock::now();
+      h.eval("window.result = null; setTimeout(() => " + c.call +
+             ".then((v) => { result = {ok: v}; }, (e) => { result = {error: String(e)}; }), 0);");
+      // The page may be busy for long making a large call: it is asked
+      // only once the call has reached the application, or now and then.
+      shell::Json result;
+      while (result.is_null()) {
+        h.wait_for([&] { return arrived > before; }, c.reaches_app ? 600000 : 500);
+        result = h.eval("return window.result;");
+      }
+      slowest = std::max(slowest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      worst = std::max(worst, stall.longest_ms);
+      answer = result.dump();
+      h.spin(100);
+    }
+    if (answer.size() > 90) answer = answer.substr(0, 90) + "...";
+    std::fflush(stdout);
+    std::printf("%-42s longest stall %6.0f ms, answered in %6.0f ms: %s\n", c.name, worst, slowest, answer.c_str());
+    std::fflush(stdout);
+  }
+  return 0;
+}
