@@ -16,12 +16,17 @@
 //                 tag is new for every page load and unknown to the page.
 //                 A call sends at most __SHELL_MAX_LISTS__ lists; one with
 //                 more is refused before anything is posted.
+// A call longer than __SHELL_PIECE_CHARS__ characters goes out in pieces of
+// at most that length, each posted as [key line + "piece <n>", piece] for
+// part n, in order, then as one post [key line + "end"] that is answered for
+// the call: the native side takes every post whole on its main loop.
 (function () {
   "use strict";
   const key = __SHELL_KEY__;
   const label = __SHELL_LABEL__;
   const withGlobalApi = __SHELL_GLOBAL_API__;
   const maxLists = __SHELL_MAX_LISTS__;
+  const pieceChars = __SHELL_PIECE_CHARS__;
   const tooManyLists = __SHELL_TOO_MANY_LISTS__;
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.__SHELL_CHANNEL__;
   if (!channel) return;
@@ -38,6 +43,8 @@
   const isView = ArrayBuffer.isView;
   const isArray = Array.isArray;
   const startsWith = String.prototype.startsWith;
+  const slice = String.prototype.slice;
+  const charCodeAt = String.prototype.charCodeAt;
   const toText = String;
   const then = Promise.prototype.then;
   const head = key + "\n";
@@ -61,6 +68,29 @@
       text += apply(fromCharCode, null, apply(subarray, bytes, [at, at + 0x8000]));
     }
     return text;
+  }
+
+  // Posts a call: whole, or in pieces when it is long. A piece never ends
+  // between the two halves of a character.
+  function send(message) {
+    let total = 0;
+    for (let i = 0; i < message.length; i++) total += message[i].length;
+    if (total <= pieceChars) return post(message);
+    const ignore = [undefined, function () {}];
+    for (let i = 0; i < message.length; i++) {
+      const text = message[i];
+      let at = 0;
+      do {
+        let to = at + pieceChars;
+        if (to < text.length) {
+          const c = apply(charCodeAt, text, [to - 1]);
+          if (c >= 0xd800 && c <= 0xdbff) to -= 1;
+        }
+        apply(then, post([head + "piece " + i + "\n", apply(slice, text, [at, to])]), ignore);
+        at = to;
+      } while (at < text.length);
+    }
+    return post([head + "end\n"]);
   }
 
   // The bytes of a non-empty array of integers 0 to 255; null for anything else.
@@ -100,7 +130,7 @@
     } catch (e) {
       return Promise.reject(toText(e));
     }
-    return apply(then, post(message), [function (answer) {
+    return apply(then, send(message), [function (answer) {
       const a = parse(answer);
       if (a.ok) return a.value;
       throw a.error;

@@ -68,6 +68,26 @@ class CallOrder {
   bool closed_ = false;
 };
 
+// A stretch of one part of a call: the whole part, or one of the pieces a
+// long call comes in.
+struct Piece {
+  GRef<JSCValue> text;
+  std::size_t part = 0;
+  std::size_t length = 0;  // in UTF-16 code units
+};
+
+// The pieces of a long call, as they arrive, until its "end" post.
+struct CallPieces {
+  std::vector<Piece> pieces;
+  double size = 0;
+  std::string failure;  // why the call is refused at its end, once known
+
+  void refuse(std::string why) {
+    failure = std::move(why);
+    pieces.clear();  // let go of what the page sent
+  }
+};
+
 namespace {
 
 constexpr const char* kChannel = "shellIpc";
@@ -88,6 +108,17 @@ constexpr std::string_view kTooLongText = "refused: the call's message is longer
 // once before our handler runs, so their number is what bounds that work.
 constexpr double kMaxByteLists = 1024;
 constexpr std::string_view kTooManyListsText = "malformed call: more than 1024 lists of bytes in one call";
+
+// Characters one post of the bridge carries at most. The engine takes each
+// post on the main loop as a whole before our handler runs, so a longer call
+// comes in pieces of this size, a post each, then an "end" post that stands
+// for the call. A piece takes the engine a few milliseconds.
+constexpr double kPieceChars = 1 << 20;
+// Pieces one call may have: enough for the longest call with every list
+// ending in a short piece of its own.
+constexpr std::size_t kMaxPieces = 272 + 1025 + 64;
+constexpr std::string_view kTooManyPiecesText = "malformed call: more than 1361 pieces in one call";
+constexpr std::string_view kNoPiecesText = "malformed call: the end of a call whose pieces did not arrive";
 
 // Runs after the plugins' and the application's scripts and before any
 // script of the page: from then on the page object cannot be changed.
@@ -153,6 +184,16 @@ struct TextFunctions {
     return piece && jsc_value_is_string(piece.get()) ? piece : GRef<JSCValue>();
   }
 
+  // The line that starts at code unit `from`, up to 32 characters of it.
+  std::string line_at(JSCValue* text, double from) const {
+    GRef<JSCValue> head = slice_of(text, from, from + 32);
+    if (!head) return {};
+    GText head_text(jsc_value_to_string(head.get()), &g_free);
+    if (!head_text) return {};
+    std::string line(head_text.get());
+    return line.substr(0, line.find('\n'));
+  }
+
   // Whether the text begins with the key line of the page shown.
   bool has_key_line(JSCValue* text, const std::string& key) const {
     if (key.empty()) return false;
@@ -198,6 +239,29 @@ Result<InvokeMessage> read_copied(const std::vector<std::string>& texts, const s
   return read_invoke_message(std::string_view(texts[0]).substr(skip), lists);
 }
 
+// Takes one piece of a long call; a piece out of place or over a limit
+// refuses the call at its end.
+void add_piece(CallPieces& call, const TextFunctions& functions, JSCValue* message, const std::string& index_text) {
+  if (!call.failure.empty()) return;
+  auto& pieces = call.pieces;
+  guint64 part = 0;
+  const std::size_t next = pieces.empty() ? 0 : pieces.back().part + 1;
+  if (!g_ascii_string_to_unsigned(index_text.c_str(), 10, 0, next, &part, nullptr) ||
+      (pieces.empty() ? part != 0 : part + 1 < next)) {
+    return call.refuse(malformed("a piece of part " + index_text + " came out of order"));
+  }
+  if (part > kMaxByteLists) return call.refuse(std::string(kTooManyListsText));
+  if (pieces.size() >= kMaxPieces) return call.refuse(std::string(kTooManyPiecesText));
+  GRef<JSCValue> text = GRef<JSCValue>::adopt(jsc_value_object_get_property_at_index(message, 1));
+  if (!text || !jsc_value_is_string(text.get())) return call.refuse(malformed("a piece of the message is not a text"));
+  const double length = functions.length_of(text.get());
+  call.size += length;
+  if (!(length >= 0 && length <= kPieceChars) || call.size > kMaxMessageSize) {
+    return call.refuse(std::string(kTooLongText));
+  }
+  pieces.push_back(Piece{std::move(text), static_cast<std::size_t>(part), static_cast<std::size_t>(length)});
+}
+
 // Takes a call's parts and copies their texts out of the script context a
 // slice at a time, in idle steps below redraw priority, none of which holds
 // the main loop for long; then reads the call on a worker, which gets the
@@ -205,17 +269,22 @@ Result<InvokeMessage> read_copied(const std::vector<std::string>& texts, const s
 struct MessageCopy {
   MessageCopy(TextFunctions functions, GRef<JSCValue> message, GRef<JSCValue> text, std::size_t count)
       : functions(std::move(functions)), message(std::move(message)), count(count) {
-    parts.push_back(std::move(text));
+    const double length = this->functions.length_of(text.get());
+    size = length;
+    pieces.push_back(Piece{std::move(text), 0, static_cast<std::size_t>(std::max(length, 0.0))});
   }
+  // A long call whose pieces have all arrived.
+  MessageCopy(TextFunctions functions, std::vector<Piece> arrived)
+      : functions(std::move(functions)), count(arrived.size()), pieces(std::move(arrived)) {}
 
   TextFunctions functions;
-  GRef<JSCValue> message;           // the array of parts, until all are taken
-  std::size_t count;                // its length
-  std::vector<GRef<JSCValue>> parts;  // the text, then the lists of bytes
-  std::vector<std::size_t> lengths;   // theirs, in UTF-16 code units
-  double size = 0;                    // their sum so far
-  std::vector<std::string> texts;     // their UTF-8 copies so far
-  std::size_t part = 0;
+  GRef<JSCValue> message;        // the array of parts, until all are taken
+  std::size_t count;             // its length, or the number of pieces
+  std::vector<Piece> pieces;     // the text, then the lists of bytes, each whole or in pieces
+  double size = 0;               // their length so far
+  std::vector<std::string> texts;    // the parts' UTF-8 copies so far
+  std::vector<std::size_t> lengths;  // the parts' lengths, in UTF-16 code units
+  std::size_t piece = 0;
   std::size_t offset = 0;
   std::shared_ptr<Invoke> call;
   std::weak_ptr<Window> window;
@@ -230,46 +299,55 @@ struct MessageCopy {
     return true;
   }
 
+  // Room for a part's whole UTF-8 copy, so that it never moves while it
+  // grows: up to two bytes a character in a list of bytes, three in the text.
+  void make_room() {
+    lengths.assign(pieces.back().part + 1, 0);
+    for (const Piece& p : pieces) lengths[p.part] += p.length;
+    texts.resize(lengths.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) texts[i].reserve(lengths[i] * (i == 0 ? 3 : 2));
+  }
+
   // Takes parts, then copies slices, for a few milliseconds; true when the
   // call is handed to a worker, answered, or dropped with its window.
   bool step() {
     auto calls = order.lock();
     if (!calls || calls->closed()) return true;
     const gint64 end = g_get_monotonic_time() + kStepTime;
-    while (lengths.size() < count) {
-      const std::size_t i = lengths.size();
-      if (i > 0) parts.push_back(GRef<JSCValue>::adopt(jsc_value_object_get_property_at_index(message.get(), static_cast<guint>(i))));
-      if (!parts[i] || !jsc_value_is_string(parts[i].get())) {
+    if (!(size >= 0) || size > kMaxMessageSize) return fail(std::string(kTooLongText));
+    while (pieces.size() < count) {
+      const std::size_t i = pieces.size();
+      GRef<JSCValue> part = GRef<JSCValue>::adopt(jsc_value_object_get_property_at_index(message.get(), static_cast<guint>(i)));
+      if (!part || !jsc_value_is_string(part.get())) {
         return fail(malformed("part " + std::to_string(i) + " of the message is not a text"));
       }
-      const double length = functions.length_of(parts[i].get());
+      const double length = functions.length_of(part.get());
       size += length;
       if (!(length >= 0) || size > kMaxMessageSize) return fail(std::string(kTooLongText));
-      lengths.push_back(static_cast<std::size_t>(length));
+      pieces.push_back(Piece{std::move(part), i, static_cast<std::size_t>(length)});
       if (g_get_monotonic_time() >= end) return false;
     }
     message = GRef<JSCValue>();
-    texts.resize(parts.size());
-    while (part < parts.size()) {
-      const std::size_t length = lengths[part];
-      if (offset == 0) texts[part].reserve(length);
-      if (offset < length) {
-        const double to = static_cast<double>(std::min(length, offset + static_cast<std::size_t>(kSliceChars)));
-        GRef<JSCValue> piece = functions.slice_of(parts[part].get(), static_cast<double>(offset), to);
-        const double taken = piece ? functions.length_of(piece.get()) : -1;
-        if (!(taken >= 1 && offset + taken <= length)) {
-          return fail(malformed("part " + std::to_string(part) + " of the message could not be read"));
+    if (texts.empty()) make_room();
+    while (piece < pieces.size()) {
+      Piece& p = pieces[piece];
+      if (offset < p.length) {
+        const double to = static_cast<double>(std::min(p.length, offset + static_cast<std::size_t>(kSliceChars)));
+        GRef<JSCValue> slice = functions.slice_of(p.text.get(), static_cast<double>(offset), to);
+        const double taken = slice ? functions.length_of(slice.get()) : -1;
+        if (!(taken >= 1 && offset + taken <= p.length)) {
+          return fail(malformed("part " + std::to_string(p.part) + " of the message could not be read"));
         }
-        Bytes bytes(jsc_value_to_string_as_bytes(piece.get()), &g_bytes_unref);
-        texts[part].append(view_of(bytes.get()));
+        Bytes bytes(jsc_value_to_string_as_bytes(slice.get()), &g_bytes_unref);
+        texts[p.part].append(view_of(bytes.get()));
         offset += static_cast<std::size_t>(taken);
       }
-      if (offset >= length) {
-        parts[part] = GRef<JSCValue>();
-        ++part;
+      if (offset >= p.length) {
+        p.text = GRef<JSCValue>();
+        ++piece;
         offset = 0;
       }
-      if (part < parts.size() && g_get_monotonic_time() >= end) return false;
+      if (piece < pieces.size() && g_get_monotonic_time() >= end) return false;
     }
     spawn([call = std::move(call), texts = std::move(texts), lengths = std::move(lengths), skip = skip,
            order = std::move(order), window = std::move(window), number = number] {
@@ -300,19 +378,41 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     resolver.reject(std::string(kForeignText));
     return TRUE;
   }
-  const double parts = functions.length_of(value);
-  if (!(parts >= 1 && parts - 1 <= kMaxByteLists)) {
-    resolver.reject(std::string(kTooManyListsText));
+  const std::size_t skip = w->key.size() + 1;
+  const std::string kind = functions.line_at(text_value.get(), static_cast<double>(skip));
+  std::unique_ptr<MessageCopy> copy;
+  if (g_str_has_prefix(kind.c_str(), "piece ")) {
+    if (!w->pieces) w->pieces = std::make_shared<CallPieces>();
+    add_piece(*w->pieces, functions, value, kind.substr(6));
+    resolver.resolve(nullptr);
     return TRUE;
   }
-  auto copy = std::make_unique<MessageCopy>(std::move(functions), GRef<JSCValue>::share(value), std::move(text_value),
-                                            static_cast<std::size_t>(parts));
+  if (kind == "end") {
+    std::shared_ptr<CallPieces> arrived = std::move(w->pieces);
+    if (!arrived || (arrived->failure.empty() && arrived->pieces.empty())) {
+      resolver.reject(std::string(kNoPiecesText));
+      return TRUE;
+    }
+    if (!arrived->failure.empty()) {
+      resolver.reject(arrived->failure);
+      return TRUE;
+    }
+    copy = std::make_unique<MessageCopy>(std::move(functions), std::move(arrived->pieces));
+  } else {
+    const double parts = functions.length_of(value);
+    if (!(parts >= 1 && parts - 1 <= kMaxByteLists)) {
+      resolver.reject(std::string(kTooManyListsText));
+      return TRUE;
+    }
+    copy = std::make_unique<MessageCopy>(std::move(functions), GRef<JSCValue>::share(value), std::move(text_value),
+                                         static_cast<std::size_t>(parts));
+  }
   copy->call = std::make_shared<Invoke>();
   copy->call->resolver = std::move(resolver);
   copy->call->app = w->app;
   copy->call->origin = CallOrigin{w->label, w->label, w->committed_uri, is_local(w->committed_uri)};
   copy->window = w->app->get_webview_window(w->label);
-  copy->skip = w->key.size() + 1;
+  copy->skip = skip;
   copy->order = w->calls;
   copy->number = w->calls->take_number();
   if (copy->step()) return TRUE;
@@ -332,6 +432,7 @@ std::vector<std::string> page_scripts_with_key(const App& app, const WindowImpl&
   replace_all(bridge, "__SHELL_CHANNEL__", kChannel);
   replace_all(bridge, "__SHELL_MAX_LISTS__", std::to_string(static_cast<int>(kMaxByteLists)));
   replace_all(bridge, "__SHELL_TOO_MANY_LISTS__", Json(std::string(kTooManyListsText)).dump());
+  replace_all(bridge, "__SHELL_PIECE_CHARS__", std::to_string(static_cast<int>(kPieceChars)));
   std::vector<std::string> scripts{bridge, std::string(embedded::devtools_js)};
   scripts.insert(scripts.end(), window.other_scripts.begin(), window.other_scripts.end());
   scripts.emplace_back(kSealScript);
@@ -361,10 +462,12 @@ void connect_bridge(WindowImpl& window) {
 
 void page_committed(WindowImpl& window) {
   window.key = window.next_key;
+  window.pieces.reset();  // what an earlier page left unfinished
   install_scripts(window);
 }
 
 void disconnect_bridge(WindowImpl& window) {
+  window.pieces.reset();
   if (window.calls) window.calls->close();
 }
 

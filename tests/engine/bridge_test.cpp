@@ -575,3 +575,56 @@ TEST(Bridge, AByteListIsTakenWholeOrRefused) {
   ASSERT_EQ(h.app_calls().size(), 1u);
   EXPECT_EQ(h.app_calls()[0].payload, (Json{{"b", Json::binary({'a', 'b', 0xff, 'c', 'd'})}}));
 }
+
+// A long call goes out in pieces, a post each, and arrives whole: texts
+// with characters of two halves across the pieces' ends, and long lists of
+// bytes. Pieces posted with the key past the page object that do not make
+// a call refuse it at its end, and the next call is not held up.
+TEST(Bridge, ALongCallArrivesWholeFromItsPieces) {
+  Harness h({.url = "shell://localhost/index.html", .resolve_with = {{"x", "x"}},
+             .local_files = {{"/index.html", kLocalPage}}});
+  ChannelTap tap;
+  // Two runs of characters of two halves, one of them a character later than
+  // the other, so that pieces end within a run wherever they fall.
+  std::string run;
+  for (int i = 0; i < 3 << 19; ++i) run += "\xF0\x9F\x98\x80";
+  EXPECT_EQ(h.invoke("x", "{s: '\\u{1F600}'.repeat(3 << 19), u1: 'a' + '\\u{1F600}'.repeat(3 << 19),"
+                          " l: Array.from({length: 3 << 20}, (_, i) => i % 251), m: [1, 2]}"),
+            (Json{{"ok", "x"}}));
+  ASSERT_EQ(h.app_calls().size(), 1u);
+  const Json payload = h.app_calls()[0].payload;
+  EXPECT_TRUE(payload["s"] == run);
+  EXPECT_TRUE(payload["u1"] == "a" + run);
+  ASSERT_TRUE(payload["l"].is_binary());
+  const auto& bytes = payload["l"].get_binary();
+  ASSERT_EQ(bytes.size(), 3u << 20);
+  for (std::size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], i % 251) << i;
+  EXPECT_EQ(payload["m"], Json::binary({1, 2}));
+  h.clear_calls();
+
+  const std::string key = Json(tap.last_key()).dump();
+  const std::string channel = "window.webkit.messageHandlers.shellIpc.postMessage";
+  struct Case {
+    const char* what;
+    std::string posts;  // script posting pieces, then the end, whose answer it returns
+    std::string error;
+  };
+  const std::string piece = "(n, text) => " + channel + "([" + key + " + '\\npiece ' + n + '\\n', text])";
+  const std::string end = channel + "([" + key + " + '\\nend\\n'])";
+  const std::vector<Case> cases = {
+      {"an end alone", "", "malformed call: the end of a call whose pieces did not arrive"},
+      {"a list before the text", "p(1, 'ab');", "malformed call: a piece of part 1 came out of order"},
+      {"a part skipped", "p(0, 'k\\njson t:\\n\"x\"\\n{}'); p(2, 'ab');",
+       "malformed call: a piece of part 2 came out of order"},
+      {"a piece that is no text", channel + "([" + key + " + '\\npiece 0\\n', 7]);",
+       "malformed call: a piece of the message is not a text"},
+      {"a piece too long", "p(0, 'x'.repeat((1 << 20) + 1));", "refused: the call's message is longer than 272 MiB"},
+  };
+  for (const Case& c : cases) {
+    Json answer = h.eval("const p = " + piece + "; " + c.posts + " return await " + end + ";");
+    answer = Json::parse(answer.get<std::string>());
+    EXPECT_EQ(answer, (Json{{"ok", false}, {"error", c.error}})) << c.what;
+  }
+  EXPECT_TRUE(h.app_calls().empty());
+  EXPECT_EQ(h.invoke("x"), (Json{{"ok", "x"}}));
+}
