@@ -20,34 +20,11 @@
 #include "peak_memory.hpp"
 #include "app/invoke.hpp"
 #include "harness.hpp"
+#include "stall_meter.hpp"
 
 namespace fs = std::filesystem;
 
-namespace {
-
 using ::bench::peak_rss_kib;
-
-// The longest gap between two ticks of a 1 ms timer on the main loop.
-struct StallMeter {
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point last = Clock::now();
-  double longest_ms = 0;
-  guint source = g_timeout_add(1, &StallMeter::tick, this);
-  ~StallMeter() { g_source_remove(source); }
-  void reset() {
-    last = Clock::now();
-    longest_ms = 0;
-  }
-  static gboolean tick(gpointer data) {
-    auto* self = static_cast<StallMeter*>(data);
-    const auto now = Clock::now();
-    self->longest_ms = std::max(self->longest_ms, std::chrono::duration<double, std::milli>(now - self->last).count());
-    self->last = now;
-    return G_SOURCE_CONTINUE;
-  }
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const long mib = argc > 1 ? std::atol(argv[1]) : 16;
@@ -63,7 +40,7 @@ int main(int argc, char** argv) {
   h.spin(300);
 
   const long base_kib = peak_rss_kib();
-  StallMeter stall;
+  bench::StallMeter stall(1);
   std::printf("%ld MiB byte array through the bridge, %d rounds\n", mib, rounds);
   for (int round = 0; round < rounds; ++round) {
     stall.reset();

@@ -19,50 +19,11 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "stall_meter.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The longest gap between two ticks of a 5 ms timer on the main loop.
-struct StallMeter {
-  Clock::time_point last = Clock::now();
-  double longest_ms = 0;
-  guint source = g_timeout_add(5, &StallMeter::tick, this);
-  ~StallMeter() { g_source_remove(source); }
-  void reset() {
-    last = Clock::now();
-    longest_ms = 0;
-  }
-  static gboolean tick(gpointer data) {
-    auto* self = static_cast<StallMeter*>(data);
-    const auto now = Clock::now();
-    self->longest_ms = std::max(self->longest_ms, std::chrono::duration<double, std::milli>(now - self->last).count());
-    self->last = now;
-    return G_SOURCE_CONTINUE;
-  }
-};
-
-// The key line of the last message posted to the call channel.
-struct KeyTap {
-  guint signal = g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER);
-  gulong hook = g_signal_add_emission_hook(signal, 0, &KeyTap::seen, this, nullptr);
-  std::string key;
-  ~KeyTap() { g_signal_remove_emission_hook(signal, hook); }
-  static gboolean seen(GSignalInvocationHint*, guint, const GValue* values, gpointer data) {
-    JSCValue* message = JSC_VALUE(g_value_get_object(&values[1]));
-    if (!jsc_value_is_array(message)) return TRUE;
-    JSCValue* value = jsc_value_object_get_property_at_index(message, 0);
-    if (jsc_value_is_string(value)) {
-      char* text = jsc_value_to_string(value);
-      std::string_view view(text);
-      static_cast<KeyTap*>(data)->key = std::string(view.substr(0, view.find('\n')));
-      g_free(text);
-    }
-    g_object_unref(value);
-    return TRUE;
-  }
-};
 
 struct Case {
   const char* name;
@@ -84,9 +45,9 @@ int main(int argc, char** argv) {
                        return true;
                      },
                      .local_files = {{"/index.html", "<!doctype html><p>bench</p>"}}});
-  KeyTap tap;
+  engine::ChannelTap tap;
   h.eval("await window.__SHELL_INTERNALS__.invoke('x');");
-  const std::string key = shell::Json(tap.key).dump();
+  const std::string key = shell::Json(tap.last_key()).dump();
   const std::string raw = "((n) => window.webkit.messageHandlers.shellIpc.postMessage("
                           "[" + key + " + '\\njson t:\\n\"x\"\\n[]'].concat(new Array(n).fill('\\x07'))))";
   // 64 MiB of random bytes, made in the engine's own code.
@@ -106,7 +67,7 @@ int main(int argc, char** argv) {
       {"1024 lists of 64 KiB", "window.bigList = null; window.many = Array.from({length: 1024}, (_, k) => Array.from(big.subarray(k << 16, (k + 1) << 16)));",
        "window.__SHELL_INTERNALS__.invoke('x', {l: many})", true},
   };
-  StallMeter stall;
+  bench::StallMeter stall(5);
   for (const Case& c : cases) {
     if (std::string(c.name).find(only) == std::string::npos) continue;
     if (!c.setup.empty()) h.eval(c.setup);

@@ -17,6 +17,7 @@
 #include "harness.hpp"
 
 namespace fs = std::filesystem;
+using engine::ChannelTap;
 using engine::FixtureServer;
 using engine::Harness;
 using shell::Json;
@@ -62,33 +63,6 @@ constexpr const char* kLocalPage = "<!doctype html><html><body><p>local</p></bod
 Json not_allowed(const std::string& cmd) { return Json{{"error", "Command " + cmd + " not allowed by ACL"}}; }
 
 const Json kForeign = {{"ok", false}, {"error", "refused: the call did not come through the page's own bridge"}};
-
-// The key line of every message posted to the call channel, as the shell
-// receives it (a stand-in for a key that leaked out of a page).
-class ChannelTap {
- public:
-  ChannelTap() { hook_ = g_signal_add_emission_hook(signal_, 0, &ChannelTap::seen, this, nullptr); }
-  ~ChannelTap() { g_signal_remove_emission_hook(signal_, hook_); }
-  std::string last_key() const { return keys_.empty() ? std::string() : keys_.back(); }
-
- private:
-  static gboolean seen(GSignalInvocationHint*, guint, const GValue* values, gpointer data) {
-    JSCValue* message = JSC_VALUE(g_value_get_object(&values[1]));
-    if (!jsc_value_is_array(message)) return TRUE;
-    JSCValue* value = jsc_value_object_get_property_at_index(message, 0);
-    if (jsc_value_is_string(value)) {
-      char* text = jsc_value_to_string(value);
-      std::string_view view(text);
-      static_cast<ChannelTap*>(data)->keys_.emplace_back(view.substr(0, view.find('\n')));
-      g_free(text);
-    }
-    g_object_unref(value);
-    return TRUE;
-  }
-  guint signal_ = g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER);
-  gulong hook_ = 0;
-  std::vector<std::string> keys_;
-};
 
 // Posts a message of `text` straight to the call channel from the top frame; the parsed answer.
 Json post_raw(Harness& h, const std::string& text) {

@@ -426,4 +426,24 @@ void Harness::double_click(int x, int y) {
   spin(150);
 }
 
+struct ChannelTapSeen {
+  static gboolean seen(GSignalInvocationHint*, guint, const GValue* values, gpointer data) {
+    JSCValue* message = JSC_VALUE(g_value_get_object(&values[1]));
+    if (!jsc_value_is_array(message)) return TRUE;
+    g_autoptr(JSCValue) value = jsc_value_object_get_property_at_index(message, 0);
+    if (jsc_value_is_string(value)) {
+      g_autofree char* text = jsc_value_to_string(value);
+      std::string_view view(text);
+      static_cast<ChannelTap*>(data)->keys_.emplace_back(view.substr(0, view.find('\n')));
+    }
+    return TRUE;
+  }
+};
+
+ChannelTap::ChannelTap()
+    : signal_(g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER)),
+      hook_(g_signal_add_emission_hook(signal_, 0, &ChannelTapSeen::seen, this, nullptr)) {}
+
+ChannelTap::~ChannelTap() { g_signal_remove_emission_hook(signal_, hook_); }
+
 }  // namespace engine

@@ -142,4 +142,21 @@ class Harness {
   std::unique_ptr<Impl> impl_;
 };
 
+// The key line of every message posted to the call channel, as the shell
+// receives it (a stand-in for a key that leaked out of a page).
+class ChannelTap {
+ public:
+  ChannelTap();
+  ~ChannelTap();
+  ChannelTap(const ChannelTap&) = delete;
+  ChannelTap& operator=(const ChannelTap&) = delete;
+  std::string last_key() const { return keys_.empty() ? std::string() : keys_.back(); }
+
+ private:
+  unsigned signal_ = 0;
+  unsigned long hook_ = 0;
+  std::vector<std::string> keys_;
+  friend struct ChannelTapSeen;
+};
+
 }  // namespace engine
