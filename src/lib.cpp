@@ -11,6 +11,7 @@
 #include "app/setup.hpp"
 #include "app/window.hpp"
 #include "context/context.hpp"
+#include "downloads/partial_file.hpp"
 #include "shell/fatal.hpp"
 #include "shell/plugins/http.hpp"
 #include "shell/plugins/oauth.hpp"
@@ -18,7 +19,6 @@
 #include "shell/plugins/single_instance.hpp"
 #include "shell/plugins/window_state.hpp"
 #include "util/config_text.hpp"
-#include "downloads/partial_file.hpp"
 
 namespace wisp {
 namespace {
