@@ -142,8 +142,6 @@ std::string random_key() {
   return key;
 }
 
-using GText = std::unique_ptr<char, decltype(&g_free)>;
-using Bytes = std::unique_ptr<GBytes, decltype(&g_bytes_unref)>;
 
 std::string_view view_of(GBytes* bytes) {
   gsize size = 0;
@@ -188,9 +186,9 @@ struct TextFunctions {
   std::string line_at(JSCValue* text, double from) const {
     GRef<JSCValue> head = slice_of(text, from, from + 32);
     if (!head) return {};
-    GText head_text(jsc_value_to_string(head.get()), &g_free);
+    g_autofree char* head_text = jsc_value_to_string(head.get());
     if (!head_text) return {};
-    std::string line(head_text.get());
+    std::string line(head_text);
     return line.substr(0, line.find('\n'));
   }
 
@@ -200,8 +198,8 @@ struct TextFunctions {
     const std::string line = key + "\n";
     GRef<JSCValue> head = slice_of(text, 0, static_cast<double>(line.size()));
     if (!head) return false;
-    GText head_text(jsc_value_to_string(head.get()), &g_free);
-    return head_text && line == head_text.get();
+    g_autofree char* head_text = jsc_value_to_string(head.get());
+    return head_text && line == head_text;
   }
 };
 
@@ -338,8 +336,8 @@ struct MessageCopy {
         if (!(taken >= 1 && offset + taken <= p.length)) {
           return fail(malformed("part " + std::to_string(p.part) + " of the message could not be read"));
         }
-        Bytes bytes(jsc_value_to_string_as_bytes(slice.get()), &g_bytes_unref);
-        texts[p.part].append(view_of(bytes.get()));
+        g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(slice.get());
+        texts[p.part].append(view_of(bytes));
         offset += static_cast<std::size_t>(taken);
       }
       if (offset >= p.length) {

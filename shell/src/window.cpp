@@ -254,11 +254,10 @@ Result<void> Window::start_dragging() {
 Result<std::string> Window::theme() const {
   if (impl_->destroyed) return no_window().error();
   gboolean prefer_dark = FALSE;
-  gchar* theme_name = nullptr;
+  g_autofree gchar* theme_name = nullptr;
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark,
                "gtk-theme-name", &theme_name, nullptr);
   bool dark = prefer_dark || (theme_name && g_str_has_suffix(theme_name, "-dark"));
-  g_free(theme_name);
   return std::string(dark ? "dark" : "light");
 }
 

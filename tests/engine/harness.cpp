@@ -68,18 +68,15 @@ class TestAssets : public shell::AssetStore {
 };
 
 void run_command(const std::string& command) {
-  gchar* out = nullptr;
-  gchar* err = nullptr;
+  g_autofree gchar* out = nullptr;
+  g_autofree gchar* err = nullptr;
   gint status = 0;
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   if (!g_spawn_command_line_sync(command.c_str(), &out, &err, &status, &error)) {
     ADD_FAILURE() << command << ": " << error->message;
-    g_error_free(error);
   } else if (status != 0) {
     ADD_FAILURE() << command << " failed: " << (err ? err : "");
   }
-  g_free(out);
-  g_free(err);
 }
 
 }  // namespace
@@ -306,18 +303,14 @@ shell::Json Harness::eval(const std::string& js) {
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::shared_ptr<State>> holder(static_cast<std::shared_ptr<State>*>(data));
         State& s = **holder;
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(JSCValue) value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (!value) {
           s.error = error->message;
-          g_error_free(error);
-        } else {
-          if (!jsc_value_is_undefined(value)) {
-            char* text = jsc_value_to_json(value, 0);
-            if (text) s.json = text;
-            g_free(text);
-          }
-          g_object_unref(value);
+        } else if (!jsc_value_is_undefined(value)) {
+          g_autofree char* text = jsc_value_to_json(value, 0);
+          if (text) s.json = text;
         }
         s.done = true;
       },

@@ -21,16 +21,13 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
 }
 
 std::string sha256_base64(const std::vector<std::uint8_t>& bytes) {
-  GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
+  g_autoptr(GChecksum) checksum = g_checksum_new(G_CHECKSUM_SHA256);
   g_checksum_update(checksum, bytes.data(), bytes.size());
   std::uint8_t digest[32];
   gsize length = sizeof digest;
   g_checksum_get_digest(checksum, digest, &length);
-  g_checksum_free(checksum);
-  gchar* text = g_base64_encode(digest, length);
-  std::string result(text);
-  g_free(text);
-  return result;
+  g_autofree gchar* text = g_base64_encode(digest, length);
+  return std::string(text);
 }
 
 const AssetTable& store() {
