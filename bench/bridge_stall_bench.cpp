@@ -66,6 +66,12 @@ int main(int argc, char** argv) {
        "window.__SHELL_INTERNALS__.invoke('x', {params: {filename: 'f', binary: bigList}})", true},
       {"1024 lists of 64 KiB", "window.bigList = null; window.many = Array.from({length: 1024}, (_, k) => Array.from(big.subarray(k << 16, (k + 1) << 16)));",
        "window.__SHELL_INTERNALS__.invoke('x', {l: many})", true},
+      {"64 Mi characters of text", "window.many = null; window.text = 'x'.repeat(64 << 20);",
+       "window.__SHELL_INTERNALS__.invoke('x', {s: text})", true},
+      {"250 Mi characters of text", "window.text = 'x'.repeat(250 << 20);",
+       "window.__SHELL_INTERNALS__.invoke('x', {s: text})", true},
+      {"120 Mi two-byte characters of text", "window.text = '\\u4e00'.repeat(120 << 20);",
+       "window.__SHELL_INTERNALS__.invoke('x', {s: text})", true},
   };
   bench::StallMeter stall(5);
   for (const Case& c : cases) {

@@ -4,10 +4,10 @@
 //
 // A call goes out as an array of strings: a text, then the lists of bytes
 // the text refers to, one character (U+0000 to U+00FF) a byte. The text
-// holds the key line first, then the kind, the command name as a JSON
-// string and the arguments, a line each. It is put together by hand, so the
-// key never passes through anything a page can hook (such as a `toJSON` on
-// Object.prototype). Kinds:
+// holds the kind, the command name as a JSON string and the arguments, a
+// line each; the key line goes in front of what is posted. It is put
+// together by hand, so the key never passes through anything a page can hook
+// (such as a `toJSON` on Object.prototype). Kinds:
 //   "bytes"       the arguments are a typed array or buffer: the first list;
 //   "json"        the arguments in JSON;
 //   "json <tag>"  the same, where each list of bytes (an array of integers
@@ -17,9 +17,16 @@
 //                 A call sends at most __SHELL_MAX_LISTS__ lists; one with
 //                 more is refused before anything is posted.
 // A call longer than __SHELL_PIECE_CHARS__ characters goes out in pieces of
-// at most that length, each posted as [key line + "piece <n>", piece] for
-// part n, in order, then as one post [key line + "end"] that is answered for
-// the call: the native side takes every post whole on its main loop.
+// at most that length, each posted as [key line + "piece <call> <n> <part>",
+// piece] (the call's number on this page, the piece's number in the call,
+// the part it belongs to), then as one post [key line + "end <call>"] that is
+// answered for the call: the native side takes every post whole on its main
+// loop. A piece is posted once the one before it has been taken, and calls
+// made meanwhile wait their turn, so calls go out one after the other.
+//
+// Nothing a page can replace is touched while a call goes out: functions
+// are captured before any script of the page runs, objects are this
+// script's own, and a promise is settled through `settle`.
 (function () {
   "use strict";
   const key = __SHELL_KEY__;
@@ -36,6 +43,7 @@
   const freeze = Object.freeze;
   const defineProperty = Object.defineProperty;
   const apply = Reflect.apply;
+  const PromiseType = Promise;
   const Uint8 = Uint8Array;
   const subarray = Uint8Array.prototype.subarray;
   const fromCharCode = String.fromCharCode;
@@ -55,9 +63,19 @@
     return hex + ":";
   })();
 
-  // Appends without a [[Set]], so no setter a page puts on Array.prototype runs.
+  // Appends without a [[Set]], so no setter a page puts on Array.prototype
+  // runs; the descriptor has no prototype, so none of Object.prototype's
+  // members is read from it.
   function append(list, value) {
-    defineProperty(list, list.length, { value, writable: true, enumerable: true, configurable: true });
+    defineProperty(list, list.length, { __proto__: null, value, writable: true, enumerable: true, configurable: true });
+  }
+
+  // Calls `onAnswer` or `onError` when `promise` settles. `then` reads the
+  // promise's `constructor`, which a page could hook on Promise.prototype:
+  // an own one of undefined makes it use the engine's own Promise.
+  function settle(promise, onAnswer, onError) {
+    defineProperty(promise, "constructor", { __proto__: null, value: undefined });
+    return apply(then, promise, [onAnswer, onError]);
   }
 
   // Bytes as a string of one character a byte, built in slices the engine
@@ -70,27 +88,96 @@
     return text;
   }
 
-  // Posts a call: whole, or in pieces when it is long. A piece never ends
-  // between the two halves of a character.
-  function send(message) {
-    let total = 0;
-    for (let i = 0; i < message.length; i++) total += message[i].length;
-    if (total <= pieceChars) return post(message);
-    const ignore = [undefined, function () {}];
-    for (let i = 0; i < message.length; i++) {
-      const text = message[i];
-      let at = 0;
-      do {
-        let to = at + pieceChars;
-        if (to < text.length) {
-          const c = apply(charCodeAt, text, [to - 1]);
-          if (c >= 0xd800 && c <= 0xdbff) to -= 1;
-        }
-        apply(then, post([head + "piece " + i + "\n", apply(slice, text, [at, to])]), ignore);
-        at = to;
-      } while (at < text.length);
+  // Calls waiting to go out while a long one does, first to last.
+  let first = null;
+  let last = null;
+  let sending = false;
+  let calls = 0;  // long calls of this page so far
+
+  // Posts `message` with the key line in front; `onAnswer` gets the
+  // answer's text.
+  function postWithKey(message, onAnswer, onError) {
+    message[0] = head + message[0];
+    let posted;
+    try {
+      posted = post(message);
+    } catch (e) {
+      return onError(toText(e));
     }
-    return post([head + "end\n"]);
+    settle(posted, onAnswer, onError);
+  }
+
+  // Posts a call's message ([text, list, ...]) whole; its answer settles the
+  // caller's promise.
+  function postWhole(message, resolve, reject) {
+    postWithKey(message, function (answer) {
+      const a = parse(answer);
+      if (a.ok) resolve(a.value);
+      else reject(a.error);
+    }, reject);
+  }
+
+  // Posts the pieces of a long call one after the other, then its end.
+  function postPieces(message, resolve, reject) {
+    const call = calls++;
+    let part = 0;
+    let at = 0;
+    let sequence = 0;
+    function next() {
+      if (part === message.length) {
+        postWhole([("end " + call)], resolve, reject);
+        sending = false;
+        return pump();
+      }
+      const text = message[part];
+      let to = at + pieceChars;
+      if (to < text.length) {
+        const c = apply(charCodeAt, text, [to - 1]);
+        if (c >= 0xd800 && c <= 0xdbff) to -= 1;
+      } else {
+        to = text.length;
+      }
+      const piece = ["piece " + call + " " + sequence + " " + part, apply(slice, text, [at, to])];
+      sequence += 1;
+      at = to;
+      if (at === text.length) {
+        part += 1;
+        at = 0;
+      }
+      postWithKey(piece, next, function (error) {
+        reject(error);
+        sending = false;
+        pump();
+      });
+    }
+    next();
+  }
+
+  // Sends the waiting calls until a long one is on its way.
+  function pump() {
+    while (!sending && first !== null) {
+      const call = first;
+      first = call.next;
+      if (first === null) last = null;
+      if (call.size <= pieceChars) {
+        postWhole(call.message, call.resolve, call.reject);
+      } else {
+        sending = true;
+        postPieces(call.message, call.resolve, call.reject);
+      }
+    }
+  }
+
+  function send(message) {
+    let size = 0;
+    for (let i = 0; i < message.length; i++) size += message[i].length;
+    return new PromiseType(function (resolve, reject) {
+      const call = { __proto__: null, message, size, resolve, reject, next: null };
+      if (last === null) first = call;
+      else last.next = call;
+      last = call;
+      pump();
+    });
   }
 
   // The bytes of a non-empty array of integers 0 to 255; null for anything else.
@@ -113,10 +200,10 @@
       const name = stringify(command);
       if (args instanceof ArrayBufferType || isView(args)) {
         const view = args instanceof ArrayBufferType ? new Uint8(args) : new Uint8(args.buffer, args.byteOffset, args.byteLength);
-        message[0] = head + "bytes\n" + name + "\n";
+        message[0] = "bytes\n" + name + "\n";
         append(message, textOf(view));
       } else if (apply(startsWith, command, ["plugin:"])) {
-        message[0] = head + "json\n" + name + "\n" + stringify(args);
+        message[0] = "json\n" + name + "\n" + stringify(args);
       } else {
         const json = stringify(args, function (_, value) {
           const bytes = bytesOfList(value);
@@ -125,16 +212,14 @@
           append(message, textOf(bytes));
           return tag + (message.length - 2);
         });
-        message[0] = head + "json " + tag + "\n" + name + "\n" + json;
+        message[0] = "json " + tag + "\n" + name + "\n" + json;
       }
     } catch (e) {
-      return Promise.reject(toText(e));
+      return new PromiseType(function (_, reject) {
+        reject(toText(e));
+      });
     }
-    return apply(then, send(message), [function (answer) {
-      const a = parse(answer);
-      if (a.ok) return a.value;
-      throw a.error;
-    }]);
+    return send(message);
   }
 
   defineProperty(window, "__SHELL_INTERNALS__", {

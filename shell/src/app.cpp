@@ -255,6 +255,15 @@ std::vector<std::string> App::page_scripts() const {
 }
 
 void App::handle_invoke(Invoke call) {
+  // What the command leaves of the arguments may be large: it is let go on
+  // a worker, never on the main loop.
+  struct ReleaseArguments {
+    InvokePayload& payload;
+    ~ReleaseArguments() {
+      const Json* json = std::get_if<Json>(&payload);
+      if (json ? !json->is_null() : !std::get<RawBytes>(payload).empty()) release_on_worker(std::move(payload));
+    }
+  } release{call.message.payload};
   const std::string cmd = call.message.cmd;
   constexpr std::string_view prefix = "plugin:";
   if (cmd.rfind(prefix, 0) == 0) {

@@ -2,6 +2,7 @@
 // Runs on a worker thread: the JavaScript engine signals the main thread, and
 // nothing here may depend on what a signal handler leaves behind.
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string>
@@ -39,9 +40,14 @@ std::optional<RawBytes> bytes_of(std::string_view text) {
   return out;
 }
 
-// The first `n` bytes of `text` for an error message.
-std::string shown(std::string_view text, std::size_t n = 40) {
-  return text.size() <= n ? std::string(text) : std::string(text.substr(0, n)) + "…";
+// "line L, column C" of byte `at` of `text`, both counted from 1, columns
+// in bytes, as the JSON reader counts them.
+std::string position_of(std::string_view text, std::size_t at) {
+  const std::string_view before = text.substr(0, at);
+  const std::size_t line_start = before.rfind('\n');
+  const std::size_t lines = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  const std::size_t column = line_start == std::string_view::npos ? at : at - line_start - 1;
+  return "line " + std::to_string(lines + 1) + ", column " + std::to_string(column + 1);
 }
 
 // Builds the arguments' JSON value from parser events. With `tagged` set, a
@@ -64,7 +70,7 @@ class TreeBuilder {
       std::size_t n = 0;
       const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
       if (ec != std::errc() || end != digits.data() + digits.size() || n >= lists_.size()) {
-        error_ = "the list of bytes `" + shown(s) + "` was not sent";
+        error_ = "the arguments name a list of bytes that was not sent";
         return false;
       }
       auto bytes = bytes_of(lists_[n]);
@@ -91,17 +97,26 @@ class TreeBuilder {
     return true;
   }
   bool end_array() { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-    // "[json.exception.parse_error.101] parse error at ..." without the tag.
+  bool parse_error(std::size_t at, const std::string& last_read, const nlohmann::detail::exception& e) {
+    // "[json.exception.parse_error.101] parse error at ..." without the tag,
+    // and without the text it read last: an error never repeats the call.
     std::string what = e.what();
     if (auto end = what.find("] "); what.rfind("[json.", 0) == 0 && end != std::string::npos) what.erase(0, end + 2);
+    const std::string quoted = "'" + last_read + "'";
+    if (const auto read = what.find("; last read: " + quoted); read != std::string::npos) {
+      what.erase(read, quoted.size() + 13);
+    } else if (const auto parsing = what.find(" " + quoted); parsing != std::string::npos) {
+      what.erase(parsing, quoted.size() + 1);
+    }
     error_ = std::move(what);
+    error_at_ = at;
     parse_failed_ = true;
     return false;
   }
 
   Json take() { return std::move(root_); }
   const std::string& error() const { return error_; }
+  std::size_t error_at() const { return error_at_; }
   bool parse_failed() const { return parse_failed_; }
 
  private:
@@ -133,6 +148,7 @@ class TreeBuilder {
   std::vector<Open> open_;
   Json root_;
   std::string error_;
+  std::size_t error_at_ = 0;  // bytes read when reading failed
   bool parse_failed_ = false;
 };
 
@@ -146,19 +162,24 @@ Result<InvokeMessage> read_invoke_message(std::string_view text, std::span<const
   const std::size_t space = kind_line.find(' ');
   const std::string_view kind = kind_line.substr(0, space);
   const std::string_view tag = space == std::string_view::npos ? std::string_view() : kind_line.substr(space + 1);
-  if (!((kind == "json" && (space == std::string_view::npos || !tag.empty())) || kind_line == "bytes")) {
-    return malformed("unknown kind `" + shown(kind_line) + "`");
+  if (!((kind == "json" && (space == std::string_view::npos || !tag.empty())) || kind_line == "bytes") ||
+      kind_line.find('\0') != std::string_view::npos) {
+    return malformed("the kind of call on its first line is unknown");
   }
 
   const std::size_t cmd_end = text.find('\n', kind_end + 1);
   if (cmd_end == std::string_view::npos) return malformed("the message has no arguments");
   const std::string_view cmd_text = text.substr(kind_end + 1, cmd_end - kind_end - 1);
-  Json cmd = Json::parse(cmd_text, nullptr, false);
-  if (!cmd.is_string()) return malformed("the command name is not a JSON string: " + shown(cmd_text));
+  // The JSON reader takes a zero byte for the end of its input.
+  Json cmd = cmd_text.find('\0') == std::string_view::npos ? Json::parse(cmd_text, nullptr, false) : Json();
+  if (!cmd.is_string()) return malformed("the command name on the second line is not a JSON string");
 
   InvokeMessage message;
   message.cmd = cmd.get<std::string>();
   const std::string_view args = text.substr(cmd_end + 1);
+  if (const std::size_t zero = args.find('\0'); zero != std::string_view::npos) {
+    return malformed("the arguments hold a zero byte at " + position_of(args, zero));
+  }
   if (kind == "bytes") {
     if (!args.empty() || lists.size() != 1) return malformed("the bytes were not sent as one list");
     auto bytes = bytes_of(lists[0]);
@@ -170,7 +191,11 @@ Result<InvokeMessage> read_invoke_message(std::string_view text, std::span<const
   // files' bytes; plugins read their arguments as plain JSON.
   TreeBuilder builder(message.cmd.rfind(kPluginPrefix, 0) != 0, tag, lists);
   if (!Json::sax_parse(args.begin(), args.end(), &builder)) {
-    return malformed(builder.parse_failed() ? "the arguments are not JSON: " + builder.error() : builder.error());
+    if (!builder.parse_failed()) return malformed(builder.error());
+    // Reading errors other than syntax errors do not say where they are.
+    std::string what = builder.error();
+    if (what.rfind("parse error at ", 0) != 0) what += " at " + position_of(args, std::min(builder.error_at(), args.size()));
+    return malformed("the arguments are not JSON: " + what);
   }
   message.payload = builder.take();
   return message;

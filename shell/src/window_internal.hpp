@@ -29,7 +29,7 @@ struct WindowImpl {
   std::string next_key;              // bridge key in the scripts of the next page load
   std::vector<std::string> other_scripts;  // page scripts after the shell's own bridge scripts
   std::shared_ptr<CallOrder> calls;  // the page's calls on their way to the application
-  std::shared_ptr<CallPieces> pieces;  // the pieces of a long call, until its end
+  std::shared_ptr<CallPieces> pieces;  // the pieces of the page's long call, until its end or the next one
   std::string committed_uri;         // address of the page shown, as committed, then same-document moves
   std::string committed_origin;      // its origin, fixed at the commit
   FailurePage failure_page;          // shown when a page fails to load, when set

@@ -230,6 +230,70 @@ TEST(Bridge, PageHooksNeverSeeTheKey) {
   for (const auto& s : result[1]) EXPECT_EQ(s.get<std::string>().find(key), std::string::npos) << s;
 }
 
+// Hooks a page puts on what promises, arrays and objects use run only the
+// page's own code: a second long call made from them while a first goes out
+// waits its turn, both arrive whole one after the other, and nothing the
+// hooks see holds the key.
+TEST(Bridge, HooksCannotJoinOrReadALongCall) {
+  Harness h({.url = "shell://localhost/index.html", .resolve_with = {{"first", "1"}, {"second", "2"}},
+             .local_files = {{"/index.html", kLocalPage}}});
+  ChannelTap tap;
+  // What the hooks see is kept in a text: an array would run the hooks on
+  // Array.prototype itself.
+  const Json result = h.eval(R"(
+    let seen = "";
+    const note = (what, value) => { try { seen += what + ": " + String(value) + "\n"; } catch (e) { seen += what + "\n"; } };
+    const big = "a".repeat(3 << 20);
+    let second = null;
+    const fire = (what, value) => {
+      note(what, value);
+      if (second) return;
+      second = "being made";  // the call below runs the hooks itself
+      second = window.__SHELL_INTERNALS__.invoke("second", {s: big + "b"});
+    };
+    const then = Promise.prototype.then;
+    const hooked = [];
+    const hook = (target, name, descriptor) => {
+      hooked.push([target, name, Object.getOwnPropertyDescriptor(target, name)]);
+      Object.defineProperty(target, name, Object.assign(Object.create(null), {configurable: true}, descriptor));
+    };
+    hook(Promise.prototype, "constructor", {get() { fire("constructor", this); return Promise; }});
+    hook(Promise.prototype, "then", {writable: true, value: function (...args) {
+      fire("then", this);
+      for (const a of args) note("then's argument", a);
+      return then.apply(this, args);
+    }});
+    hook(Promise, Symbol.species, {get() { fire("species", this); return Promise; }});
+    for (const name of ["0", "1", "2", "3"]) {
+      hook(Array.prototype, name, {get() { fire("get " + name); }, set(v) { fire("set " + name, v); }});
+    }
+    for (const name of ["then", "next", "constructor", "value", "writable", "get", "set"]) {
+      hook(Object.prototype, name, {get() { fire("get " + name); }, set(v) { fire("set " + name, v); }});
+    }
+    try {
+      // Past the page object, whose recording of calls runs the hooks.
+      const first = window.__SHELL_INTERNALS__.invoke("first", {s: big});
+      const answers = [await first, await second];
+      return {answers, seen};
+    } finally {
+      for (const [target, name, was] of hooked.reverse()) {
+        if (was) Object.defineProperty(target, name, was);
+        else delete target[name];
+      }
+    })");
+  EXPECT_EQ(result["answers"], (Json{"1", "2"})) << result.dump().substr(0, 2000);
+  const auto calls = h.app_calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].cmd, "first");
+  EXPECT_TRUE(calls[0].payload == (Json{{"s", std::string(3 << 20, 'a')}}));
+  EXPECT_EQ(calls[1].cmd, "second");
+  EXPECT_TRUE(calls[1].payload == (Json{{"s", std::string(3 << 20, 'a') + "b"}}));
+  const std::string key = tap.last_key();
+  ASSERT_EQ(key.size(), 32u);
+  ASSERT_NE(result["seen"], "");  // the hooks did run
+  EXPECT_EQ(result.dump().find(key), std::string::npos);
+}
+
 TEST(Bridge, AKeyFromOnePageIsRefusedOnTheNext) {
   Harness h({.url = "shell://localhost/index.html", .local_files = {{"/index.html", kLocalPage}}});
   ChannelTap tap;
@@ -576,29 +640,89 @@ TEST(Bridge, ALongCallArrivesWholeFromItsPieces) {
   EXPECT_EQ(payload["m"], Json::binary({1, 2}));
   h.clear_calls();
 
-  const std::string key = Json(tap.last_key()).dump();
-  const std::string channel = "window.webkit.messageHandlers.shellIpc.postMessage";
+  EXPECT_EQ(h.invoke("x"), (Json{{"ok", "x"}}));
+}
+
+// Each piece carries its call's number and its own: a piece out of place
+// refuses its call alone, a call's first piece begins it afresh, and no
+// answer repeats what was posted (the key among it).
+TEST(Bridge, PiecesOfCallsAreKeptApart) {
+  Harness h({.url = "shell://localhost/index.html", .resolve_with = {{"x", "x"}},
+             .local_files = {{"/index.html", kLocalPage}}});
+  ChannelTap tap;
+  EXPECT_EQ(h.invoke("x"), (Json{{"ok", "x"}}));
+  const std::string key = tap.last_key();
+  h.clear_calls();
+  // post(head, part) posts straight to the channel with the key; p(call,
+  // piece, part, text) a piece; end(call) a call's end, whose parsed answer
+  // it gives; good is the text of a whole call.
+  const std::string helpers =
+      "const post = (head, ...parts) => window.webkit.messageHandlers.shellIpc.postMessage([" + Json(key).dump() +
+      " + '\\n' + head, ...parts]).then(JSON.parse);"
+      "const p = (c, n, part, text) => post(`piece ${c} ${n} ${part}`, text);"
+      "const end = (c) => post(`end ${c}`);"
+      "const good = 'json t:\\n\"x\"\\n{\"a\":1}';"
+      "const half = 'json t:\\n\"x\"\\n{\"a\":';";
+  const Json ok = {{"ok", true}, {"value", "x"}};
+  auto refused = [](const std::string& why) { return Json{{"ok", false}, {"error", why}}; };
+  const Json no_pieces = refused("malformed call: the end of a call whose pieces did not arrive");
   struct Case {
     const char* what;
-    std::string posts;  // script posting pieces, then the end, whose answer it returns
-    std::string error;
+    std::string posts;  // a script that returns the list of answers that count
+    Json answers;
+    int reaching = 0;  // calls that reach the application
   };
-  const std::string piece = "(n, text) => " + channel + "([" + key + " + '\\npiece ' + n + '\\n', text])";
-  const std::string end = channel + "([" + key + " + '\\nend\\n'])";
   const std::vector<Case> cases = {
-      {"an end alone", "", "malformed call: the end of a call whose pieces did not arrive"},
-      {"a list before the text", "p(1, 'ab');", "malformed call: a piece of part 1 came out of order"},
-      {"a part skipped", "p(0, 'k\\njson t:\\n\"x\"\\n{}'); p(2, 'ab');",
-       "malformed call: a piece of part 2 came out of order"},
-      {"a piece that is no text", channel + "([" + key + " + '\\npiece 0\\n', 7]);",
-       "malformed call: a piece of the message is not a text"},
-      {"a piece too long", "p(0, 'x'.repeat((1 << 20) + 1));", "refused: the call's message is longer than 272 MiB"},
+      {"an end alone", "return [await end(5)];", {no_pieces}},
+      {"an end without its number", "p(1, 0, 0, good); return [await post('end'), await end(1)];", {no_pieces, ok}, 1},
+      {"a list before the text", "p(1, 0, 1, 'ab'); return [await end(1)];",
+       {refused("malformed call: a piece of part 1 came out of order")}},
+      {"a part skipped", "p(1, 0, 0, good); p(1, 1, 2, 'ab'); return [await end(1)];",
+       {refused("malformed call: a piece of part 2 came out of order")}},
+      {"a piece repeated", "p(1, 0, 0, half); p(1, 1, 0, '1}'); p(1, 1, 0, '1}'); return [await end(1)];",
+       {refused("malformed call: piece 1 of the call came out of order")}},
+      {"a piece skipped", "p(1, 0, 0, half); p(1, 2, 0, '1}'); return [await end(1)];",
+       {refused("malformed call: piece 2 of the call came out of order")}},
+      {"a piece that is no text", "post('piece 1 0 0', 7); return [await end(1)];",
+       {refused("malformed call: a piece of the message is not a text")}},
+      {"a piece too long", "p(1, 0, 0, 'x'.repeat((1 << 20) + 1)); return [await end(1)];",
+       {refused("refused: the call's message is longer than 272 MiB")}},
+      {"a piece without its numbers", "return [await post('piece 1 0', good), await p(1, 0, 0, good), await end(1)];",
+       {refused("malformed call: a piece without its call's numbers"), {{"ok", true}, {"value", nullptr}}, ok}, 1},
+      {"a call abandoned for a new one", "p(1, 0, 0, half); p(2, 0, 0, good); return [await end(2), await end(1)];",
+       {ok, no_pieces}, 1},
+      {"a stray piece amid a call",
+       "p(1, 0, 0, half); p(7, 3, 0, '2}'); p(1, 1, 0, '1}'); return [await end(7), await end(1)];", {no_pieces, ok}, 1},
+      {"a call posted whole past a piece's size", "return [await post(good, 'x'.repeat(1 << 20))];",
+       {refused("malformed call: a post of more than 1048576 characters")}},
+      {"a call whole amid the pieces of another",
+       "p(1, 0, 0, half); const whole = post(good); p(1, 1, 0, '1}'); return [await whole, await end(1)];", {ok, ok}, 2},
   };
   for (const Case& c : cases) {
-    Json answer = h.eval("const p = " + piece + "; " + c.posts + " return await " + end + ";");
-    answer = Json::parse(answer.get<std::string>());
-    EXPECT_EQ(answer, (Json{{"ok", false}, {"error", c.error}})) << c.what;
+    const Json answers = h.eval(helpers + c.posts);
+    EXPECT_EQ(answers, c.answers) << c.what;
+    EXPECT_EQ(answers.dump().find(key), std::string::npos) << c.what;
+    const auto calls = h.app_calls();
+    EXPECT_EQ(calls.size(), static_cast<std::size_t>(c.reaching)) << c.what;
+    for (const auto& call : calls) EXPECT_EQ(call.payload, (Json{{"a", 1}})) << c.what;
+    h.clear_calls();
   }
-  EXPECT_TRUE(h.app_calls().empty());
   EXPECT_EQ(h.invoke("x"), (Json{{"ok", "x"}}));
+}
+
+// Calls that a page abandons after their first pieces are let go when the
+// next call begins: they hold no memory and never refuse an honest call.
+TEST(Bridge, AbandonedCallsDoNotHoldUpTheNext) {
+  Harness h({.url = "shell://localhost/index.html", .resolve_with = {{"x", "x"}},
+             .local_files = {{"/index.html", kLocalPage}}});
+  ChannelTap tap;
+  EXPECT_EQ(h.invoke("x"), (Json{{"ok", "x"}}));
+  const std::string key = Json(tap.last_key()).dump();
+  h.eval("const piece = 'x'.repeat(1 << 20);"
+         "for (let c = 0; c < 100; c++) for (let n = 0; n < 3; n++)"
+         "  await window.webkit.messageHandlers.shellIpc.postMessage([" + key + " + `\\npiece ${1000 + c} ${n} 0`, piece]);");
+  h.clear_calls();
+  EXPECT_EQ(h.invoke("x", "{s: 'y'.repeat(3 << 20)}"), (Json{{"ok", "x"}}));
+  ASSERT_EQ(h.app_calls().size(), 1u);
+  EXPECT_TRUE(h.app_calls()[0].payload == (Json{{"s", std::string(3 << 20, 'y')}}));
 }

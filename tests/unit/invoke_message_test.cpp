@@ -48,14 +48,14 @@ TEST(InvokeMessage, TaggedStringsStandForTheByteListsSent) {
                   {"x", "T1:0"}}));
 
   // Without the tag, or for a plugin, such a string is a string.
-  for (const std::string text : {"json\n\"download_file_by_binary\"\n" + args, "json t1:\n\"plugin:x|y\"\n" + args}) {
+  for (const std::string& text : {"json\n\"download_file_by_binary\"\n" + args, "json t1:\n\"plugin:x|y\"\n" + args}) {
     auto plain = shell::read_invoke_message(text, lists);
     ASSERT_TRUE(plain) << plain.error().message;
     EXPECT_EQ(std::get<Json>(plain->payload), Json::parse(args));
   }
   for (const char* missing : {"t1:2", "t1:", "t1:x", "t1:0 "}) {
     EXPECT_EQ(shell::read_invoke_message("json t1:\n\"a\"\n[\"" + std::string(missing) + "\"]", lists).error().message,
-              "malformed call: the list of bytes `" + std::string(missing) + "` was not sent");
+              "malformed call: the arguments name a list of bytes that was not sent");
   }
 
   auto bytes = shell::read_invoke_message("bytes\n\"x\"\n", std::vector<std::string_view>{lists[0]});
@@ -75,28 +75,54 @@ TEST(InvokeMessage, TaggedStringsStandForTheByteListsSent) {
   }
 }
 
+// Faults are told by what is wrong and where, never by the text: an answer
+// must not repeat what the page sent.
 TEST(InvokeMessage, FaultsAreMalformedCalls) {
+  using namespace std::string_literals;
   const std::pair<std::string, std::string> cases[] = {
       {"", "malformed call: the message has no command name"},
       {"json", "malformed call: the message has no command name"},
-      {"5\n\"x\"\n{}", "malformed call: unknown kind `5`"},
-      {"JSON\n\"x\"\n{}", "malformed call: unknown kind `JSON`"},
-      {"json \n\"x\"\n{}", "malformed call: unknown kind `json `"},
-      {"bytes t\n\"x\"\n", "malformed call: unknown kind `bytes t`"},
+      {"5\n\"x\"\n{}", "malformed call: the kind of call on its first line is unknown"},
+      {"JSON\n\"x\"\n{}", "malformed call: the kind of call on its first line is unknown"},
+      {"json \n\"x\"\n{}", "malformed call: the kind of call on its first line is unknown"},
+      {"bytes t\n\"x\"\n", "malformed call: the kind of call on its first line is unknown"},
+      {"json\0\n\"x\"\n{}"s, "malformed call: the kind of call on its first line is unknown"},
       {"json\n\"x\"", "malformed call: the message has no arguments"},
-      {"json\nx\n{}", "malformed call: the command name is not a JSON string: x"},
-      {"json\n5\n{}", "malformed call: the command name is not a JSON string: 5"},
+      {"json\nx\n{}", "malformed call: the command name on the second line is not a JSON string"},
+      {"json\n5\n{}", "malformed call: the command name on the second line is not a JSON string"},
+      {"json\n\"x\"\0 secret\n{}"s, "malformed call: the command name on the second line is not a JSON string"},
       {"bytes\n\"x\"\n[1,2]", "malformed call: the bytes were not sent as one list"},
+      // The JSON reader would stop at a zero byte and take what came before.
+      {"json\n\"x\"\n{\"a\":1}\0 garbage"s, "malformed call: the arguments hold a zero byte at line 1, column 8"},
+      {"json\n\"x\"\n[1,\n 2]\0"s, "malformed call: the arguments hold a zero byte at line 2, column 4"},
+      {"bytes\n\"x\"\n\0"s, "malformed call: the arguments hold a zero byte at line 1, column 1"},
   };
   for (const auto& [text, reason] : cases) EXPECT_EQ(error_of(text), reason) << text;
 
-  for (const char* args : {"{\"a\":\"\\ud800\"}", "{", "{} x", "", "undefined", "[1,]"}) {
+  // Texts the JSON reader fails on, each holding a marker that must not come
+  // back: in a string, a literal, a number, a key.
+  const std::pair<const char*, const char*> args[] = {
+      {R"({"a":"\ud800 secret"})", "parse error at line 1, column 13: syntax error while parsing value - invalid string: "
+                                   "surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF"},
+      {"{\"secret\"", "parse error at line 1, column 10: syntax error while parsing object separator - unexpected "
+                       "end of input; expected ':'"},
+      {"{} secret", "parse error at line 1, column 4: syntax error while parsing value - invalid literal; expected "
+                    "end of input"},
+      {"", "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; expected "
+           "'[', '{', or a literal"},
+      {"secret", "parse error at line 1, column 1: syntax error while parsing value - invalid literal"},
+      {"[1,]", "parse error at line 1, column 4: syntax error while parsing value - unexpected ']'; expected "
+               "'[', '{', or a literal"},
+      {"[\"secret\nsecret\"]", "parse error at line 2, column 0: syntax error while parsing value - invalid "
+                                "string: control character U+000A (LF) must be escaped to \\u000A or \\n"},
+      {"[1e99999]", "number overflow parsing at line 1, column 9"},
+  };
+  for (const auto& [text, what] : args) {
     for (const char* cmd : {"\"download_file\"", "\"plugin:window|theme\""}) {
-      const std::string reason = error_of(std::string("json\n") + cmd + "\n" + args);
-      EXPECT_EQ(reason.rfind("malformed call: the arguments are not JSON: parse error", 0), 0u) << args << ": " << reason;
+      const std::string reason = error_of(std::string("json\n") + cmd + "\n" + text);
+      EXPECT_EQ(reason, "malformed call: the arguments are not JSON: " + std::string(what)) << text;
     }
   }
-  EXPECT_NE(error_of("json\n\"x\"\n[\"\\ud800\"]").find("surrogate"), std::string::npos);
 }
 
 }  // namespace

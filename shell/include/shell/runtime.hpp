@@ -3,6 +3,9 @@
 // run on a pool of worker threads and post back to the main loop.
 
 #include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
 
 namespace shell {
 
@@ -10,6 +13,14 @@ namespace shell {
 // starts at once, on an idle worker or a new one, whatever other tasks are
 // blocked on; it runs detached to its end and nobody waits for it.
 void spawn(std::function<void()> task);
+
+// Lets go of `value` on a worker: for what is costly to free (the texts of a
+// large call), which the main loop must not wait on.
+template <class T>
+  requires(!std::is_lvalue_reference_v<T>)
+void release_on_worker(T&& value) {
+  spawn([held = std::make_shared<std::decay_t<T>>(std::forward<T>(value))] {});
+}
 
 // Queues `fn` to run on the main loop. Safe from any thread. Returns false
 // when the main loop no longer takes work (the application is ending).
