@@ -18,25 +18,14 @@
 
 #include "downloads/download_name.hpp"
 #include "downloads/partial_file.hpp"
+#include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
+using test_support::TempDir;
 using wisp::PartialFile;
 using wisp::unique_download_path;
 
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "download-name-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 void make_file(const fs::path& path) { std::ofstream(path) << "taken"; }
 
