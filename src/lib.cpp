@@ -109,7 +109,7 @@ shell::Result<void> on_app_setup(SetupEnvironment env, shell::App& app) {
   // Before the page can start a download: what downloads of ended runs left.
   if (auto records = partial_records_folder(app.path())) {
     record_partial_files_in(*records);
-    remove_partial_files();
+    if (auto downloads = app.path().download_location()) remove_partial_files(*downloads);
   }
   std::shared_ptr<shell::Window> window = build_main_window(app, env.wisp_config, env.shell_config);
   // An exit signal during start-up: the shell ends the program once this returns.

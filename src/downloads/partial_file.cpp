@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "downloads/download_name.hpp"
@@ -33,6 +34,12 @@ std::filesystem::path records_folder() {
   return g_records;
 }
 
+// The path of the file `name` in `folder`, as a record holds it: the sweep
+// compares a record's text with this, so both sides build it alike.
+std::string path_in(const std::filesystem::path& folder, std::string_view name) {
+  return (folder / std::string(name)).string();
+}
+
 bool write_all(int fd, const void* data, std::size_t size) {
   const char* bytes = static_cast<const char*>(data);
   std::size_t done = 0;
@@ -43,6 +50,79 @@ bool write_all(int fd, const void* data, std::size_t size) {
     done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// A file descriptor, closed when it goes.
+class OwnedFd {
+ public:
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  ~OwnedFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The folder itself, never a link at its own name (a trailing slash would
+// follow one): -1 where that is not a folder. A relative path names no
+// folder here: it would name another one from another working folder.
+int open_folder(const std::filesystem::path& folder) {
+  if (!folder.is_absolute()) return -1;
+  std::string text = folder.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return ::open(text.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// A record's whole text; nothing where it cannot be read or is longer than a
+// record naming a path can be.
+std::optional<std::string> read_record(int fd) {
+  std::string text(PATH_MAX + 2, '\0');
+  std::size_t size = 0;
+  while (size < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + size, text.size() - size);
+    if (n == 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    size += static_cast<std::size_t>(n);
+  }
+  if (size == text.size()) return std::nullopt;
+  text.resize(size);
+  return text;
+}
+
+// The hidden name that a record's text names in `downloads`: the text must
+// be exactly the one line a writer in that folder made, "<downloads>/<hidden
+// name>" and its end. Compared as text, without resolving anything, so a
+// record cut short (its writer ended before the line's end), holding another
+// line's end, or naming another folder (also the same one by a link, `..`
+// or a relative path), a folder below, or a name without the hidden prefix
+// names nothing.
+std::optional<std::string> recorded_name(std::string_view text, const std::filesystem::path& downloads) {
+  if (text.empty() || text.find('\n') != text.size() - 1) return std::nullopt;
+  text.remove_suffix(1);
+  const std::size_t slash = text.rfind('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string_view name = text.substr(slash + 1);
+  if (!plain_name(name) || !name.starts_with(kPartialPrefix) || path_in(downloads, name) != text) {
+    return std::nullopt;
+  }
+  return std::string(name);
+}
+
+// Removes the regular file `name` in the folder `dir`. Anything else there
+// stays: writers make only regular files under hidden names, so a link (or
+// a folder) is not what one left, and removing a link would take something
+// its maker wanted. unlinkat never follows a link: one put there after the
+// check goes as a link, its target untouched.
+void remove_file_in(int dir, const std::string& name) {
+  struct stat info;
+  if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
+    ::unlinkat(dir, name.c_str(), 0);
+  }
 }
 
 }  // namespace
@@ -61,7 +141,7 @@ shell::Result<PartialFile> PartialFile::create(const std::filesystem::path& dir,
   }
   const std::string name = std::string(kPartialPrefix) + std::to_string(::getpid()) + "-XXXXXX";
   for (;;) {
-    std::string path = (dir / name).string();
+    std::string path = path_in(dir, name);
     const int fd = g_mkstemp_full(path.data(), O_WRONLY | O_CLOEXEC, 0644);
     if (fd >= 0) {
       PartialFile file(dir, fd, std::move(path));
@@ -204,33 +284,30 @@ void record_partial_files_in(std::filesystem::path folder) {
   g_records = std::move(folder);
 }
 
-void remove_partial_files() {
+void remove_partial_files(const std::filesystem::path& downloads) {
   const std::filesystem::path folder = records_folder();
   if (folder.empty()) return;
+  // Where the Downloads folder cannot be opened the records stay, for a
+  // start that can.
+  const OwnedFd dir(open_folder(downloads));
+  if (dir.get() < 0) return;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) continue;
+    const OwnedFd record(::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (record.get() < 0) continue;
     struct stat info;
     // Locked: its writer lives (or locks do not work here). Unlinked since it
     // was listed: its writer removed it.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        info.st_nlink == 0) {
-      ::close(fd);
+    if (::flock(record.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(record.get(), &info) != 0 ||
+        !S_ISREG(info.st_mode) || info.st_nlink == 0) {
       continue;
     }
-    char buffer[PATH_MAX + 1];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    // A record without its line's end is one whose writer ended before it
-    // wrote the name: nothing is known of the file.
-    if (n > 1 && buffer[n - 1] == '\n') {
-      const std::string hidden(buffer, static_cast<std::size_t>(n) - 1);
-      if (std::filesystem::path(hidden).filename().string().starts_with(kPartialPrefix)) {
-        ::unlink(hidden.c_str());
-      }
+    if (const auto text = read_record(record.get())) {
+      if (const auto name = recorded_name(*text, downloads)) remove_file_in(dir.get(), *name);
     }
+    // A writer's record goes once it was read, whatever it names; it is
+    // unlinked while still locked.
     ::unlink(entry.path().c_str());
-    ::close(fd);
   }
 }
 

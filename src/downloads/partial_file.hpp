@@ -57,18 +57,22 @@ class PartialFile {
 shell::Result<std::filesystem::path> partial_records_folder(const shell::PathResolver& paths);
 
 // Where hidden partial files are recorded from now on: one file per hidden
-// file, holding its path and locked by its writer. Pages can name files
-// only in the Downloads folder, so a record proves that this program made
-// the file it names, whatever that file's name. Set once at start, before
-// any download begins; until then hidden files go unrecorded, and no sweep
-// ever removes them.
+// file, holding its path and a line's end, locked by its writer. A record
+// proves that this program made the file it names, whatever else is named
+// like it. Set once at start, before any download begins; until then
+// hidden files go unrecorded, and no sweep ever removes them.
 void record_partial_files_in(std::filesystem::path folder);
 
 // Removes the hidden files whose records are not locked (their writers are
 // gone), and those records. A file without a record, or whose record is
-// locked or cannot be locked (a file system without locks), stays. At start,
+// locked or cannot be locked (a file system without locks), stays. Only a
+// regular file directly in `downloads` (the Downloads folder as the program
+// names it now, an absolute path) is removed, and only where its record
+// holds exactly that folder's text and a hidden name: a record naming
+// anything else removes nothing. Where `downloads` is not a folder (also
+// where it is a link), nothing is swept and the records stay. At start,
 // before any download of this process begins.
-void remove_partial_files();
+void remove_partial_files(const std::filesystem::path& downloads);
 
 // "<system message> (os error <code>)"
 std::string os_error_text(int code);

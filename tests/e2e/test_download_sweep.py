@@ -107,6 +107,31 @@ class DownloadSweepTest(DownloadTestCase):
         for name, data in saved.items():
             self.assertEqual(self.read(name), bytes(data))
 
+    def test_records_remove_only_a_hidden_file_directly_in_downloads(self):
+        """Records of gone writers, whoever wrote them: the start removes the
+        hidden file one names in the Downloads folder, and none that others
+        name elsewhere, through `..` or through a linked folder."""
+        home = self.make_home()
+        downloads = os.path.join(home, "Downloads")
+        documents = os.path.join(home, "Documents")
+        os.makedirs(documents)
+        os.symlink(documents, os.path.join(home, "linked"))
+        name = PREFIX + "4242-Ab12Cd"
+        for folder in (downloads, documents):
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(b"partial")
+        records = os.path.join(home, ".local", "share", "com.wisp.7b43dc", "partial-downloads")
+        os.makedirs(records)
+        named = [os.path.join(downloads, name), os.path.join(documents, name),
+                 os.path.join(downloads, "..", "Documents", name), os.path.join(home, "linked", name)]
+        for i, path in enumerate(named):
+            with open(os.path.join(records, "tandrel-partial-%d" % i), "w") as f:
+                f.write(path + "\n")
+        self.launch(home)
+        self.assertEqual(os.listdir(downloads), [])
+        self.assertEqual(os.listdir(documents), [name])
+        self.assertEqual(os.listdir(records), [])
+
     def test_without_nameless_files_only_a_gone_writers_file_is_swept(self):
         home = self.make_home()
         real = os.path.join(home, "real-downloads")

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "shell/paths.hpp"
+#include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
 
@@ -58,16 +59,8 @@ Answers answers_in_child(const fs::path& home, const std::optional<std::string>&
 
 class DownloadDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/download-dir-XXXXXX";
-    ASSERT_NE(g_mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  fs::path root_;
+  test_support::TempDir temp_;
+  const fs::path& root_ = temp_.path();
 };
 
 TEST_F(DownloadDir, FollowsGLibElseDownloadsInHome) {

@@ -25,6 +25,7 @@
 #include "downloads/fetch.hpp"
 #include "loopback.hpp"
 #include "shell/transfer.hpp"
+#include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using wisp::fetch_to_download_folder;
@@ -100,14 +101,11 @@ class DownloadHttp : public ::testing::Test {
                              "all_proxy", "ALL_PROXY"}) {
       ::unsetenv(name);
     }
-    std::string pattern = (fs::temp_directory_path() / "download-http-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
     body_.resize(3 * 1024 * 1024 + 17);
     for (std::size_t i = 0; i < body_.size(); ++i) body_[i] = static_cast<char>((i * 7919) >> 3);
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path dir_;
+  test_support::TempDir temp_;
+  const fs::path& dir_ = temp_.path();
   std::string body_;
 };
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -18,25 +19,14 @@
 
 #include "downloads/download_name.hpp"
 #include "downloads/partial_file.hpp"
+#include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
+using test_support::TempDir;
 using wisp::PartialFile;
 using wisp::unique_download_path;
 
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "download-name-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 void make_file(const fs::path& path) { std::ofstream(path) << "taken"; }
 
@@ -220,7 +210,7 @@ TEST(DownloadName, UnfinishedFilesLeaveNoName) {
   wisp::record_partial_files_in(records.path());
   ASSERT_TRUE(leave_hidden_file_of_a_killed_writer(dir.path()));
   EXPECT_EQ(listing(dir.path()).size(), before.size() + 1);
-  wisp::remove_partial_files();
+  wisp::remove_partial_files(dir.path());
   wisp::record_partial_files_in({});
   EXPECT_EQ(listing(dir.path()), before);
 }
@@ -245,7 +235,7 @@ TEST(DownloadName, TheSweepRemovesOnlyRecordedFilesOfWritersThatAreGone) {
   ASSERT_TRUE(leave_hidden_file_of_a_killed_writer(dir.path()));
   ASSERT_EQ(listing(dir.path()).size(), kept.size() + 2);
 
-  wisp::remove_partial_files();
+  wisp::remove_partial_files(dir.path());
   const std::set<std::string> after = listing(dir.path());
   EXPECT_EQ(after.size(), kept.size() + 1);
   for (const auto& name : kept) EXPECT_TRUE(after.count(name)) << name;
@@ -259,6 +249,102 @@ TEST(DownloadName, TheSweepRemovesOnlyRecordedFilesOfWritersThatAreGone) {
   expected.insert("report.pdf");
   EXPECT_EQ(listing(dir.path()), expected);
   EXPECT_TRUE(fs::is_empty(records.path() / "partial-downloads"));
+}
+
+// Every path under `root`, not through links: a file with its content, a
+// link with its target, a folder with a slash.
+std::map<std::string, std::string> tree(const fs::path& root) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string path = fs::relative(entry.path(), root).string();
+    if (entry.is_symlink()) {
+      entries[path] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_directory()) {
+      entries[path] = "/";
+    } else {
+      entries[path] = read_file(entry.path());
+    }
+  }
+  return entries;
+}
+
+// The working folder set to `folder` for as long as it lives.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const fs::path& folder) : previous_(fs::current_path()) { fs::current_path(folder); }
+  ~WorkingFolder() { fs::current_path(previous_); }
+
+ private:
+  fs::path previous_;
+};
+
+// "@" in `text` stands for `root`.
+std::string at_root(std::string text, const fs::path& root) {
+  for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, root.string());
+  return text;
+}
+
+// One record of a gone writer, written by anyone, meets the sweep: it removes
+// only the regular file it names directly in the Downloads folder, named by
+// exactly that folder's text. Each case has a tree of its own, swept from a
+// working folder outside Downloads that holds a file of the same name.
+TEST(DownloadName, ARecordRemovesOnlyAHiddenFileDirectlyInDownloads) {
+  struct SweepCase {
+    const char* what;
+    const char* downloads;  // "@" is the case's folder
+    const char* record;
+    const char* removed;        // relative to the case's folder; nullptr: nothing
+    bool record_stays = false;  // the sweep did not read it
+  };
+  const SweepCase cases[] = {
+      {"the good case", "@/Downloads", "@/Downloads/.tandrel-partial-1-a\n", "Downloads/.tandrel-partial-1-a"},
+      {"Downloads named with a trailing slash", "@/Downloads/", "@/Downloads/.tandrel-partial-1-a\n",
+       "Downloads/.tandrel-partial-1-a"},
+      {"another folder", "@/Downloads", "@/outside/.tandrel-partial-1-a\n", nullptr},
+      {"a relative name", "@/Downloads", ".tandrel-partial-1-a\n", nullptr},
+      {"a relative Downloads folder", "../Downloads", "../Downloads/.tandrel-partial-1-a\n", nullptr, true},
+      {"out of Downloads by ..", "@/Downloads", "@/Downloads/../outside/.tandrel-partial-1-a\n", nullptr},
+      {"a folder in Downloads", "@/Downloads", "@/Downloads/sub/.tandrel-partial-1-a\n", nullptr},
+      {"a link to a folder outside", "@/Downloads", "@/linked/.tandrel-partial-1-a\n", nullptr},
+      {"a link to Downloads", "@/Downloads", "@/alias/.tandrel-partial-1-a\n", nullptr},
+      {"Downloads is a link outside, named with a trailing slash", "@/Downloads-link/",
+       "@/Downloads-link/.tandrel-partial-1-a\n", nullptr, true},
+      {"a line's end in the folder", "@/Down\nloads", "@/Down\nloads/.tandrel-partial-1-a\n", nullptr},
+      {"cut short", "@/Downloads", "@/Downloads/.tandrel-partial-1-a", nullptr},
+      {"a link at the hidden name", "@/Downloads", "@/Downloads/.tandrel-partial-1-link\n", nullptr},
+      {"a name that is not hidden", "@/Downloads", "@/Downloads/report.pdf\n", nullptr},
+  };
+  for (const SweepCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir root;
+    const fs::path& r = root.path();
+    for (const char* folder : {"Downloads/sub", "outside", "Down\nloads", "records"}) {
+      fs::create_directories(r / folder);
+    }
+    for (const char* file : {"Downloads/.tandrel-partial-1-a", "Downloads/sub/.tandrel-partial-1-a",
+                             "Downloads/report.pdf", "outside/.tandrel-partial-1-a",
+                             "Down\nloads/.tandrel-partial-1-a"}) {
+      make_file(r / file);
+    }
+    fs::create_symlink("../outside/.tandrel-partial-1-a", r / "Downloads/.tandrel-partial-1-link");
+    fs::create_directory_symlink("outside", r / "linked");
+    fs::create_directory_symlink("Downloads", r / "alias");
+    fs::create_directory_symlink("outside", r / "Downloads-link");
+    const fs::path record = r / "records" / "tandrel-partial-1-a";
+    std::ofstream(record, std::ios::binary) << at_root(c.record, r);
+    std::map<std::string, std::string> expected = tree(r);
+
+    wisp::record_partial_files_in(r / "records");
+    {
+      const WorkingFolder outside(r / "outside");
+      wisp::remove_partial_files(at_root(c.downloads, r));
+    }
+    wisp::record_partial_files_in({});
+
+    if (c.removed) expected.erase(c.removed);
+    if (!c.record_stays) expected.erase(fs::relative(record, r).string());
+    EXPECT_EQ(tree(r), expected);
+  }
 }
 
 TEST(DownloadName, NamelessPathsComeBackUnchanged) {
