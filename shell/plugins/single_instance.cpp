@@ -15,6 +15,18 @@
 // each has a few seconds and a bounded size for its message and is dropped
 // after, so that no peer, however slow, idle or talkative, holds anything of
 // the program for long. Peers of another user are dropped at once.
+//
+// It reads a bounded number of peers at once, so that peers never take the
+// descriptors the rest of the program needs. At that bound a waiting peer
+// takes the place of the longest-connected one that has sent nothing yet (a
+// second start writes its whole message as soon as it is connected, so only
+// a peer that means nothing is ever put out); when every place holds a
+// talking peer, taking in waits until one of them ends. When taking a peer in
+// fails (no descriptor left, mostly), it waits as well, until a peer ends or
+// a second has passed: a peer's end frees one of its own descriptors, the
+// second notices those freed elsewhere in the program, and retrying at once
+// would only fail again at once. Such a pause is reported once, however many
+// attempts fail before a peer is taken in again.
 
 #include "shell/plugins/single_instance.hpp"
 
@@ -26,11 +38,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -45,6 +58,19 @@ constexpr gsize kMaxMessage = 1 << 20;
 constexpr gsize kReadSize = 4096;
 // How long a peer has for its whole message, and a second start for its connection.
 constexpr guint kPeerSeconds = 5;
+// The most peers read at once.
+constexpr std::size_t kMaxPeers = 32;
+// How long taking in peers pauses after it failed, unless a peer ends first.
+constexpr guint kStallSeconds = 1;
+
+// An attached main-context source, destroyed with its holder.
+struct SourceEnd {
+  void operator()(GSource* source) const {
+    g_source_destroy(source);
+    g_source_unref(source);
+  }
+};
+using Source = std::unique_ptr<GSource, SourceEnd>;
 
 // A file-name-safe form of the application identifier.
 std::string file_stem(const std::string& identifier) {
@@ -99,34 +125,39 @@ class Folder {
 };
 
 // Hands this start's arguments to the running process. Tries for a few
-// seconds: the running process may hold the lock but not listen yet.
-void notify_running(const std::filesystem::path& dir, const std::string& socket_name) {
+// seconds: the running process may hold the lock but not listen yet. Done
+// when the running process has closed the connection after the message.
+Result<void> notify_running(const std::filesystem::path& dir, const std::string& socket_name) {
   Folder folder(dir);
   g_autoptr(GSocketAddress) address = folder.address_of(socket_name);
-  if (!address) return;
+  if (!address) return make_error("cannot name the socket in `" + dir.string() + "`");
   Json message = {{"args", own_arguments()}, {"cwd", current_dir()}};
   std::string text = message.dump(-1, ' ', false, Json::error_handler_t::replace);
   g_autoptr(GSocketClient) client = g_socket_client_new();
   g_socket_client_set_timeout(client, kPeerSeconds);
+  g_autoptr(GError) error = nullptr;
   for (int attempt = 0; attempt < 50; ++attempt) {
+    g_clear_error(&error);
     g_autoptr(GSocketConnection) connection =
-        g_socket_client_connect(client, G_SOCKET_CONNECTABLE(address), nullptr, nullptr);
+        g_socket_client_connect(client, G_SOCKET_CONNECTABLE(address), nullptr, &error);
     if (!connection) {
       g_usleep(100 * G_TIME_SPAN_MILLISECOND);
       continue;
     }
     GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
-    if (g_output_stream_write_all(out, text.data(), text.size(), nullptr, nullptr, nullptr) &&
-        g_socket_shutdown(g_socket_connection_get_socket(connection), FALSE, TRUE, nullptr)) {
-      // The running process closes the connection once it has the message.
+    if (g_output_stream_write_all(out, text.data(), text.size(), nullptr, nullptr, &error) &&
+        g_socket_shutdown(g_socket_connection_get_socket(connection), FALSE, TRUE, &error)) {
       GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
+      // The running process closes the connection once it has the message.
       char byte;
-      while (g_input_stream_read(in, &byte, 1, nullptr, nullptr) > 0) {
+      while (g_input_stream_read(in, &byte, 1, nullptr, &error) > 0) {
       }
     }
     g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
-    return;
+    if (error) return make_error(error->message);
+    return {};
   }
+  return make_error(error->message);
 }
 
 class SingleInstancePlugin;
@@ -134,7 +165,7 @@ class SingleInstancePlugin;
 // A peer of the running process, read on the main context. It lives as long
 // as a read of it is under way; its deadline cancels that read.
 struct Peer {
-  SingleInstancePlugin* owner;  // null once the plugin is gone
+  SingleInstancePlugin* owner;  // null once the plugin is gone or has put it out
   GRef<GSocketConnection> connection;
   GRef<GCancellable> cancellable;
   std::string text;
@@ -152,10 +183,11 @@ class SingleInstancePlugin : public Plugin {
       peer->owner = nullptr;
       g_cancellable_cancel(peer->cancellable.get());
     }
-    if (service_) {
-      g_socket_service_stop(service_.get());
-      g_socket_listener_close(G_SOCKET_LISTENER(service_.get()));
-      service_ = {};
+    accepting_.reset();
+    retry_.reset();
+    if (listener_) {
+      g_socket_close(listener_.get(), nullptr);
+      listener_ = {};
       std::error_code ec;
       std::filesystem::remove(socket_path_, ec);
     }
@@ -180,37 +212,21 @@ class SingleInstancePlugin : public Plugin {
       if (errno != EWOULDBLOCK) {
         return make_error("cannot lock `" + lock_path.string() + "`: " + std::strerror(errno));
       }
-      notify_running(*dir, socket_name_);
+      if (auto told = notify_running(*dir, socket_name_); !told) {
+        std::fprintf(stderr, "the running instance was not told of this start: %s\n",
+                     told.error().message.c_str());
+      }
       app.exit_now(0);
     }
     app_ = &app;
     return listen(app, *dir);
   }
 
-  // A new peer: read it if it is a process of this user.
-  void welcome(GSocketConnection* connection) {
-    g_autoptr(GCredentials) credentials =
-        g_socket_get_credentials(g_socket_connection_get_socket(connection), nullptr);
-    if (!credentials || g_credentials_get_unix_user(credentials, nullptr) != getuid()) {
-      g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
-      return;
-    }
-    auto* peer = new Peer{this, GRef<GSocketConnection>::share(connection),
-                          GRef<GCancellable>::adopt(g_cancellable_new()), {}, 0};
-    peers_.insert(peer);
-    peer->deadline = g_timeout_add_seconds(
-        kPeerSeconds,
-        [](gpointer data) {
-          auto* late = static_cast<Peer*>(data);
-          late->deadline = 0;
-          g_cancellable_cancel(late->cancellable.get());
-          return G_SOURCE_REMOVE;
-        },
-        peer);
-    read_more(peer);
+  // A peer has ended: its place is free.
+  void forget(Peer* peer) {
+    std::erase(peers_, peer);
+    accept_peers();
   }
-
-  void forget(Peer* peer) { peers_.erase(peer); }
 
   // A whole message of a second start.
   void deliver(const std::string& text) {
@@ -237,33 +253,109 @@ class SingleInstancePlugin : public Plugin {
     // Whatever socket file is there belongs to a process that no longer holds the lock.
     unlink(socket_path_.c_str());
     g_autoptr(GError) error = nullptr;
-    g_autoptr(GSocket) socket =
-        g_socket_new(G_SOCKET_FAMILY_UNIX, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, &error);
+    auto socket = GRef<GSocket>::adopt(
+        g_socket_new(G_SOCKET_FAMILY_UNIX, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, &error));
     // Only this user may connect: the mode is set before the socket listens.
-    if (!socket || !g_socket_bind(socket, address, FALSE, &error)) {
+    if (!socket || !g_socket_bind(socket.get(), address, FALSE, &error)) {
       return make_error("cannot listen on `" + socket_path_.string() + "`: " + error->message);
     }
     if (chmod(socket_path_.c_str(), 0600) != 0) {
       return make_error("cannot listen on `" + socket_path_.string() + "`: " + std::strerror(errno));
     }
-    auto service = GRef<GSocketService>::adopt(g_socket_service_new());
-    if (!g_socket_listen(socket, &error) ||
-        !g_socket_listener_add_socket(G_SOCKET_LISTENER(service.get()), socket, nullptr, &error)) {
+    if (!g_socket_listen(socket.get(), &error)) {
       return make_error("cannot listen on `" + socket_path_.string() + "`: " + error->message);
     }
-    g_signal_connect(service.get(), "incoming",
-                     G_CALLBACK(+[](GSocketService*, GSocketConnection* connection, GObject*,
-                                    gpointer data) {
-                       static_cast<SingleInstancePlugin*>(data)->welcome(connection);
-                       return TRUE;
-                     }),
-                     this);
-    g_socket_service_start(service.get());
-    service_ = std::move(service);
+    // Taking a peer in never waits: with none there, it says so.
+    g_socket_set_blocking(socket.get(), FALSE);
+    listener_ = std::move(socket);
+    accept_peers();
     // Removed on the way out while the lock is still held, so that it never
     // takes away the socket of a process started after this one.
     app.add_runtime_file(socket_path_);
     return {};
+  }
+
+  // Watches for waiting peers, unless it already does.
+  void accept_peers() {
+    if (accepting_ || !listener_) return;
+    retry_.reset();
+    accepting_.reset(g_socket_create_source(listener_.get(), G_IO_IN, nullptr));
+    g_source_set_callback(accepting_.get(),
+                          G_SOURCE_FUNC(+[](GSocket*, GIOCondition, gpointer data) -> gboolean {
+                            static_cast<SingleInstancePlugin*>(data)->accept_one();
+                            return G_SOURCE_CONTINUE;
+                          }),
+                          this, nullptr);
+    g_source_attach(accepting_.get(), nullptr);
+  }
+
+  // One peer waits: takes it in, one a turn so that a flood of peers shares
+  // the main loop with everything else.
+  void accept_one() {
+    if (peers_.size() >= kMaxPeers && !put_out_silent_peer()) {
+      accepting_.reset();
+      return;
+    }
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GSocket) socket = g_socket_accept(listener_.get(), nullptr, &error);
+    if (!socket) {
+      if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) stall(error->message);
+      return;
+    }
+    stalled_ = false;
+    welcome(socket);
+  }
+
+  // Makes room for a waiting peer: puts out the longest-connected peer that
+  // has sent nothing yet; false when every peer has sent something.
+  bool put_out_silent_peer() {
+    auto silent = std::find_if(peers_.begin(), peers_.end(), [](Peer* p) { return p->text.empty(); });
+    if (silent == peers_.end()) return false;
+    Peer* peer = *silent;
+    peers_.erase(silent);
+    peer->owner = nullptr;
+    g_cancellable_cancel(peer->cancellable.get());
+    return true;
+  }
+
+  // Taking in failed: no more tries until a peer ends or a moment has passed.
+  void stall(const char* why) {
+    accepting_.reset();
+    if (!stalled_) {
+      std::fprintf(stderr, "`%s` takes no connection for a moment: %s\n", socket_path_.c_str(), why);
+      stalled_ = true;
+    }
+    retry_.reset(g_timeout_source_new_seconds(kStallSeconds));
+    g_source_set_callback(retry_.get(),
+                          +[](gpointer data) -> gboolean {
+                            static_cast<SingleInstancePlugin*>(data)->accept_peers();
+                            return G_SOURCE_REMOVE;
+                          },
+                          this, nullptr);
+    g_source_attach(retry_.get(), nullptr);
+  }
+
+  // A new peer: read it if it is a process of this user.
+  void welcome(GSocket* socket) {
+    g_autoptr(GSocketConnection) connection = g_socket_connection_factory_create_connection(socket);
+    g_autoptr(GCredentials) credentials = g_socket_get_credentials(socket, nullptr);
+    if (!credentials || g_credentials_get_unix_user(credentials, nullptr) != getuid()) {
+      g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+      return;
+    }
+    auto* peer = new Peer{this, GRef<GSocketConnection>::share(connection),
+                          GRef<GCancellable>::adopt(g_cancellable_new()), {}, 0};
+    peers_.push_back(peer);
+    peer->deadline = g_timeout_add_seconds(
+        kPeerSeconds,
+        [](gpointer data) {
+          auto* late = static_cast<Peer*>(data);
+          late->deadline = 0;
+          g_cancellable_cancel(late->cancellable.get());
+          return G_SOURCE_REMOVE;
+        },
+        peer);
+    read_more(peer);
   }
 
   Callback callback_;
@@ -271,8 +363,11 @@ class SingleInstancePlugin : public Plugin {
   int lock_fd_ = -1;
   std::string socket_name_;
   std::filesystem::path socket_path_;
-  GRef<GSocketService> service_;
-  std::set<Peer*> peers_;
+  GRef<GSocket> listener_;
+  Source accepting_;  // set while waiting peers are taken in
+  Source retry_;      // set while taking in pauses after a failure
+  bool stalled_ = false;  // taking in failed and has not succeeded since
+  std::vector<Peer*> peers_;  // in the order they came
 };
 
 // Ends a peer: closes its connection and, for a whole message, hands it on.

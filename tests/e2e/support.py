@@ -293,9 +293,15 @@ class Program:
     def downloads(self):
         return os.path.join(self.home, "Downloads")
 
-    def start(self):
-        self.proc = subprocess.Popen([self.path], env=self.env, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, start_new_session=True)
+    def start(self, open_files=None, stderr=subprocess.PIPE):
+        """Starts the program; with `open_files`, at that limit of open files.
+        `stderr` takes its standard error: a file, to read it while the
+        program runs."""
+        command = [self.path]
+        if open_files:
+            command = ["prlimit", "--nofile=%d" % open_files, "--"] + command
+        self.proc = subprocess.Popen(command, env=self.env, stdout=subprocess.PIPE,
+                                     stderr=stderr, start_new_session=True)
         return self
 
     def run_to_end(self, timeout=WAIT):

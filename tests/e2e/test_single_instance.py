@@ -1,27 +1,63 @@
 """One instance whatever the runtime folder, and an instance socket that no
 peer can break: idle, slow and garbage-sending peers cost the running
-program nothing, and a real second start still ends at once."""
+program nothing, not even at a low limit of open files, and a real second
+start still hands over and ends at once."""
 
 import os
 import random
+import resource
 import socket
+import struct
 import threading
 import time
 import unittest
 
-from support import Program, ProgramTestCase, geometry
+from support import WAIT, Program, ProgramTestCase, geometry, wait_until
 
 SOCKET_NAME = "com.wisp.7b43dc.sock"
+# What a second start says when the running program did not take its message.
+NOT_TOLD = "the running instance was not told of this start"
+# What the running program says when it cannot take in a connection.
+STALLED = "takes no connection for a moment"
+
+
+def idle_peers(path, count):
+    """`count` peers connected to the instance socket that send nothing. A
+    connection waits while the socket's backlog is full, a minute at most."""
+    peers = []
+    for _ in range(count):
+        peer = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        peers.append(peer)
+        peer.setsockopt(socket.SOL_SOCKET, socket.SO_SNDTIMEO, struct.pack("ll", int(WAIT), 0))
+        peer.connect(path)
+    return peers
+
+
+def read(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return f.read()
 
 
 class SingleInstanceTest(ProgramTestCase):
-    def assert_second_start_ends_at_once(self, first, env=None):
-        second = Program(home=first.home, env=env)
-        started = time.time()
-        code, err = second.run_to_end()
+    def hand_over(self, first, env=None):
+        """Starts the program again beside `first`: the second start tells
+        `first` of itself and ends with exit code 0."""
+        code, err = Program(home=first.home, env=env).run_to_end()
         self.assertEqual(code, 0, err)
-        self.assertLess(time.time() - started, 10)
+        self.assertNotIn(NOT_TOLD, err)
         self.assertIsNone(first.proc.poll(), "the first program ended")
+
+    def assert_second_start_ends_at_once(self, first, env=None):
+        started = time.time()
+        self.hand_over(first, env)
+        self.assertLess(time.time() - started, 10)
+
+    def start_logged(self, **options):
+        """Starts self.program with its standard error in a file; its path."""
+        path = os.path.join(self.program.home, "stderr.log")
+        with open(path, "ab") as log:
+            self.program.start(stderr=log, **options)
+        return path
 
     def test_a_runtime_folder_of_150_bytes(self):
         folder = os.path.join(self.program.home, "run-")
@@ -70,6 +106,40 @@ class SingleInstanceTest(ProgramTestCase):
         # Still alive and showing its window.
         self.assertEqual(self.program.window(), window)
         self.assertEqual(self.service.run("return 6 * 7;"), 42)
+
+    def test_400_idle_peers_at_256_open_files(self):
+        log = self.start_logged(open_files=256)
+        window = self.program.window()
+        self.service.wait_loaded()
+        peers = idle_peers(os.path.join(self.program.runtime, SOCKET_NAME), 400)
+        self.addCleanup(lambda: [peer.close() for peer in peers])
+        # All 400 stay connected on their side while a second start hands over.
+        self.hand_over(self.program)
+        self.assertEqual(self.program.window(), window)
+        self.assertEqual(self.service.run("return 6 * 7;"), 42)
+        lines = read(log).splitlines()
+        self.assertLess(len(lines), 500, lines[-5:])
+
+    def test_running_out_of_descriptors_is_told_once_and_passes(self):
+        log = self.start_logged()
+        self.program.window()
+        self.service.wait_loaded()
+        pid = self.program.proc.pid
+        # From here the program can open nothing: its lowest descriptors stay taken.
+        limits = resource.prlimit(pid, resource.RLIMIT_NOFILE)
+        resource.prlimit(pid, resource.RLIMIT_NOFILE, (3, limits[1]))
+        peers = idle_peers(os.path.join(self.program.runtime, SOCKET_NAME), 1)
+        self.addCleanup(peers[0].close)
+        wait_until(lambda: STALLED in read(log), what="the program to say it takes no connection")
+        # A start meanwhile says that it could not hand over, and still ends with 0.
+        code, err = Program(home=self.program.home).run_to_end()
+        self.assertEqual(code, 0, err)
+        self.assertIn(NOT_TOLD, err)
+        # Once descriptors are there again, connections are taken in again.
+        resource.prlimit(pid, resource.RLIMIT_NOFILE, limits)
+        self.hand_over(self.program)
+        self.assertEqual(self.service.run("return 6 * 7;"), 42)
+        self.assertEqual(read(log).count(STALLED), 1, read(log))
 
 
 if __name__ == "__main__":
