@@ -123,6 +123,38 @@ std::optional<std::string> location_of(CURL* handle) {
   return std::string(header->value);
 }
 
+// Whether the "Content-Length" fields of the response being received (not
+// of an interim or a proxy's response) agree on one length: every instance
+// a list of decimal numbers, all the same, that libcurl can count to.
+// libcurl itself takes the first number of the last instance, so where the
+// lengths disagree a file could be saved cut short, or with bytes that are
+// not its own, and pass as whole.
+bool lengths_agree(CURL* handle) {
+  curl_header* header = nullptr;
+  if (curl_easy_header(handle, "Content-Length", 0, CURLH_HEADER, -1, &header) != CURLHE_OK) {
+    return true;  // no length: chunks or the end of the connection end the body
+  }
+  std::optional<guint64> length;
+  const size_t amount = header->amount;
+  for (size_t i = 0; i < amount; ++i) {
+    if (i > 0 && curl_easy_header(handle, "Content-Length", i, CURLH_HEADER, -1, &header) != CURLHE_OK) {
+      return false;
+    }
+    g_auto(GStrv) elements = g_strsplit(header->value, ",", -1);
+    for (char** element = elements; *element != nullptr; ++element) {
+      g_strstrip(*element);
+      if (**element == '\0') continue;  // an empty list element counts for nothing
+      guint64 value = 0;
+      if (!g_ascii_string_to_unsigned(*element, 10, 0, G_MAXINT64, &value, nullptr) ||
+          (length && *length != value)) {
+        return false;
+      }
+      length = value;
+    }
+  }
+  return true;
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t length = size * count;
@@ -141,6 +173,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     t.status_refused = true;
     return 0;  // ends the transfer; the body is not wanted
   }
+  if (!lengths_agree(t.handle)) return 0;  // ends the transfer: where the body ends is unknown
   if (!t.open_file()) return 0;
   return length;
 }

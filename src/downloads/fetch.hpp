@@ -20,10 +20,12 @@ shell::Result<std::string> parse_download_url(std::string_view url);
 // (at most 10), each address goes through the proxy the desktop's settings
 // give for it, the request carries "Accept: */*" and no user agent. There is
 // no overall time limit, but a transfer that stalls (shell::TransferLimits)
-// fails. On any failure nothing is left on disk and the error text says what
-// failed, for example "error sending request for url (http://127.0.0.1:9/)",
-// "HTTP status 404 Not Found for url (http://host/x)" or "request or response
-// body error for url (http://host/x): stalled: no byte arrived for 60 s".
+// fails, and so does a body whose end is unknown or missed: one cut short,
+// or one of a response whose Content-Length fields disagree. On any failure
+// nothing is left on disk and the error text says what failed, for example
+// "error sending request for url (http://127.0.0.1:9/)", "HTTP status 404 Not
+// Found for url (http://host/x)" or "request or response body error for url
+// (http://host/x): stalled: no byte arrived for 60 s".
 shell::Result<std::string> fetch_to_download_folder(const std::string& url,
                                                      const std::filesystem::path& dir,
                                                      std::string_view name);

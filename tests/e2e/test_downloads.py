@@ -106,6 +106,34 @@ class DownloadsTest(DownloadTestCase):
         self.assertIn("invalid url", error)
         self.assertEqual(self.downloads(), [])
 
+    def test_a_body_whose_lengths_disagree_fails(self):
+        def reply(*lengths):
+            def write(h):
+                fields = b"".join(b"Content-Length: %s\r\n" % n for n in lengths)
+                h.wfile.write(b"HTTP/1.1 200 OK\r\n" + fields + b"Connection: close\r\n\r\nabcde")
+                h.wfile.flush()
+                h.close_connection = True
+            return write
+
+        cases = [("/lengths-3-5", [b"3", b"5"]), ("/lengths-5-3", [b"5", b"3"]), ("/list-3-5", [b"3, 5"])]
+        for path, lengths in cases + [("/same-twice", [b"5", b"5"])]:
+            self.service.raw_route(path, reply(*lengths))
+        self.start()
+        for path, _ in cases:
+            with self.subTest(path=path):
+                url = self.service.url(path)
+                before = self.toasts()
+                self.assertEqual(self.download(url, "report.pdf"),
+                                 ("error", "request or response body error for url (%s)" % url))
+                self.expect_new_toasts(before, [EN[0], EN[2]])
+                self.assertEqual(self.downloads(), [])  # no partial file either, hidden or not
+
+        before = self.toasts()
+        self.assertEqual(self.download(self.service.url("/same-twice"), "report.pdf"), ("ok", None))
+        self.expect_new_toasts(before, [EN[0], EN[1]])
+        self.assertEqual(self.downloads(), ["report.pdf"])
+        self.assertEqual(self.read("report.pdf"), b"abcde")
+
     def test_saving_bytes_and_refusing_bad_calls(self):
         self.start()
         before = self.toasts()

@@ -190,6 +190,50 @@ TEST_F(DownloadHttp, FailuresLeaveNoFileAndNameTheirKind) {
   EXPECT_EQ(read_file(*odd), "ok");
 }
 
+TEST_F(DownloadHttp, ABodyIsSavedOnlyWhenItsEndIsKnown) {
+  // The whole body is "abcde", and the server closes after each reply. Only
+  // the final response's framing counts, not an interim's or a redirect's.
+  const std::string close = "Connection: close\r\n\r\n";
+  const std::string chunked = "Transfer-Encoding: chunked\r\n" + close;
+  LoopbackServer server({
+      {"/lengths-3-5", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 5\r\n" + close + "abcde"},
+      {"/lengths-5-3", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 3\r\n" + close + "abcde"},
+      {"/list-3-5", "HTTP/1.1 200 OK\r\nContent-Length: 3, 5\r\n" + close + "abcde"},
+      {"/lengths-5-and-5-3",
+       "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 5,3\r\n" + close + "abcde"},
+      {"/not-a-number", "HTTP/1.1 200 OK\r\nContent-Length: 3x\r\n" + close + "abcde"},
+      {"/signed", "HTTP/1.1 200 OK\r\nContent-Length: +3\r\n" + close + "abcde"},
+      {"/beyond-counting",
+       "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n" + close + "abcde"},
+      {"/folded", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n 5\r\n" + close + "abcde"},
+      {"/chunks-cut", "HTTP/1.1 200 OK\r\n" + chunked + "5\r\nabc"},
+      {"/same-twice", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 5\r\n" + close + "abcde"},
+      {"/same-list", "HTTP/1.1 200 OK\r\nContent-Length: 5, 05,5\r\n" + close + "abcde"},
+      {"/chunks-and-length",
+       "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n" + chunked + "5\r\nabcde\r\n0\r\n\r\n"},
+      {"/interim", "HTTP/1.1 103 Early Hints\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\n"
+                   "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n" + close + "abcde"},
+      {"/moved", "HTTP/1.1 302 Found\r\nLocation: /interim\r\nContent-Length: 3\r\n"
+                 "Content-Length: 0\r\n\r\n"},
+  });
+
+  for (const char* path : {"/lengths-3-5", "/lengths-5-3", "/list-3-5", "/lengths-5-and-5-3",
+                           "/not-a-number", "/signed", "/beyond-counting", "/folded", "/chunks-cut"}) {
+    SCOPED_TRACE(path);
+    auto result = fetch_to_download_folder(server.url(path), dir_, "report.pdf");
+    ASSERT_FALSE(result) << read_file(*result);
+    EXPECT_EQ(result.error().message, "request or response body error for url (" + server.url(path) + ")");
+    EXPECT_TRUE(fs::is_empty(dir_));
+  }
+  for (const char* path : {"/same-twice", "/same-list", "/chunks-and-length", "/interim", "/moved"}) {
+    SCOPED_TRACE(path);
+    auto saved = fetch_to_download_folder(server.url(path), dir_, "report.pdf");
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_EQ(read_file(*saved), "abcde");
+    fs::remove(*saved);
+  }
+}
+
 TEST_F(DownloadHttp, AConnectionThatNeverCompletesEndsAtTheConnectLimit) {
   // A listener that never accepts, its queue filled: the kernel drops every
   // further handshake, so a connection to it never completes.
