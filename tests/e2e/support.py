@@ -36,8 +36,18 @@ def _wait_scale():
 # loaded machine; TANDREL_TEST_WAIT_SCALE multiplies it (instrumented builds,
 # slow machines). Waits end as soon as what they wait for happens.
 WAIT = 60 * _wait_scale()
+
+
+def _service_ports():
+    """The fixed service port built into each program variant, as the build
+    wrote them down."""
+    with open(os.path.join(BUILD_DIR, "tests", "e2e-ports.json")) as f:
+        return json.load(f)
+
+
+SERVICE_PORTS = _service_ports()
 # The service port built into the "tandrel_e2e" program.
-SERVICE_PORT = 47601
+SERVICE_PORT = SERVICE_PORTS["tandrel_e2e"]
 
 
 def binary(name):
@@ -376,10 +386,9 @@ class ProgramTestCase(unittest.TestCase):
     the program ends, then the service, after each test."""
 
     variant = "tandrel_e2e"
-    port = SERVICE_PORT
 
     def setUp(self):
-        self.service = FixtureService(self.port)
+        self.service = FixtureService(SERVICE_PORTS[self.variant])
         self.addCleanup(self.service.close)
         self.program = self.new_program()
 

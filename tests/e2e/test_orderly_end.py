@@ -9,10 +9,9 @@ import signal
 import stat
 import unittest
 
-from support import FixtureService, Program, geometry, wait_until, x
+from support import SERVICE_PORT, FixtureService, Program, geometry, wait_until, x
 from test_startup import close
 
-PORT = 47601
 
 
 def saved_size(program):
@@ -35,7 +34,7 @@ def runtime_files(program):
 
 class OrderlyEndTest(unittest.TestCase):
     def setUp(self):
-        self.service = FixtureService(PORT)
+        self.service = FixtureService(SERVICE_PORT)
         self.addCleanup(self.service.close)
 
     def started(self, home=None):

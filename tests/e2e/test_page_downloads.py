@@ -4,9 +4,8 @@ in the real program."""
 import os
 import unittest
 
-from support import FixtureService, Program, geometry, wait_until, x
+from support import SERVICE_PORT, FixtureService, Program, geometry, wait_until, x
 
-PORT = 47601
 
 
 def read(path):
@@ -19,7 +18,7 @@ def read(path):
 
 class LinkClickTest(unittest.TestCase):
     def test_click_on_a_pdf_link_saves_the_file_with_its_toasts(self):
-        service = FixtureService(PORT)
+        service = FixtureService(SERVICE_PORT)
         self.addCleanup(service.close)
         body = b"%PDF-1.4 fixture report\n" * 100
         service.route("/files/report.pdf", 200, body, "application/pdf")

@@ -7,8 +7,6 @@ import unittest
 
 from support import Program, ProgramTestCase, geometry, wait_until, x
 
-PORT = 47601
-
 
 def close(window):
     """Closes a window the way a user does: through the window manager."""
