@@ -51,9 +51,11 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/tests/e2e-ports.json CONTENT "{\n  ${e
 # (with another run of the suite too). Where no namespace can be made, tests
 # of one run take turns instead; two runs at once then meet on those ports.
 execute_process(COMMAND ${CMAKE_SOURCE_DIR}/tests/with-display --private-network-check
-                RESULT_VARIABLE e2e_private_network)
+                RESULT_VARIABLE e2e_private_network ERROR_VARIABLE e2e_no_namespace
+                ERROR_STRIP_TRAILING_WHITESPACE)
 if(NOT e2e_private_network EQUAL 0)
-  message(STATUS "No private network namespaces: end-to-end tests take turns on their ports")
+  message(STATUS "No private network namespace (${e2e_no_namespace}): "
+                 "end-to-end tests take turns on their ports")
 endif()
 file(GLOB E2E_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test_*.py)
 foreach(source ${E2E_TESTS})
