@@ -381,6 +381,19 @@ def wait_until(pred, timeout=WAIT, what="condition"):
     raise AssertionError("timed out waiting for " + what)
 
 
+def focus(window):
+    """Gives a window the keyboard focus through the window manager, as a
+    click on it does, and waits until it has it: the window manager holds it
+    as the active window (its own keys, such as Alt+F4, act on that window)
+    and the display sends key presses into it. A key pressed before then goes
+    wherever the focus was. (xdotool's own wait for this gives up after some
+    seconds without a word.)"""
+    x("xdotool", "windowactivate", window)
+    wait_until(lambda: x("xdotool", "getactivewindow", check=False).strip() == window
+               and x("xdotool", "getwindowfocus", check=False).strip() == window,
+               what="the window %s focused" % window)
+
+
 class ProgramTestCase(unittest.TestCase):
     """A test of one program variant against the fixture service on its port;
     the program ends, then the service, after each test."""

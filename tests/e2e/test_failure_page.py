@@ -7,7 +7,7 @@ import subprocess
 import threading
 import unittest
 
-from support import SERVICE_PORT, FixtureService, Program, wait_until, x
+from support import SERVICE_PORT, FixtureService, Program, focus, wait_until, x
 
 
 
@@ -43,7 +43,7 @@ class ClosingListener:
 
 def page_text(window):
     """The text of the page shown, as a user copies it (select all, copy)."""
-    x("xdotool", "windowactivate", "--sync", window)
+    focus(window)
     x("xdotool", "key", "ctrl+a", "ctrl+c")
     p = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True, timeout=10)
     return p.stdout
@@ -51,7 +51,7 @@ def page_text(window):
 
 def press(window, *keys):
     """Presses keys in the window; xdotool arguments such as ("keydown", "ctrl")."""
-    x("xdotool", "windowactivate", "--sync", window)
+    focus(window)
     x("xdotool", *keys)
 
 

@@ -4,7 +4,7 @@ in the real program."""
 import os
 import unittest
 
-from support import SERVICE_PORT, FixtureService, Program, geometry, wait_until, x
+from support import SERVICE_PORT, FixtureService, Program, focus, geometry, wait_until, x
 
 
 
@@ -36,7 +36,7 @@ class LinkClickTest(unittest.TestCase):
             const r = a.getBoundingClientRect();
             return [r.left + r.width / 2, r.top + r.height / 2];""")
         left, top, _, _ = geometry(window)
-        x("xdotool", "windowactivate", "--sync", window)
+        focus(window)
         x("xdotool", "mousemove", str(left + int(rect[0])), str(top + int(rect[1])), "click", "1")
         saved = os.path.join(program.downloads, "report.pdf")
         wait_until(lambda: read(saved) == body, what="report.pdf saved")
