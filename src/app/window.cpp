@@ -32,6 +32,7 @@ fs::path ensure_data_dir(shell::App& app, std::string product_name) {
   fs::path dir = *base / product_name;
   std::error_code ec;
   if (fs::exists(dir, ec)) return dir;
+  // A missing $XDG_DATA_HOME is made with its parents, as the XDG base-directory rules ask.
   fs::create_directories(dir, ec);
   if (ec) shell::fatal("Can't create dir " + dir.string());
   return dir;

@@ -4,6 +4,7 @@
 # e2e_variant(<target> <port> [SHORTCUT s] [URL_TYPE t] [PROXY p] [APP_TEXT file] [SHELL_TEXT file])
 function(e2e_variant name port)
   cmake_parse_arguments(V "" "SHORTCUT;URL_TYPE;PROXY;APP_TEXT;SHELL_TEXT" "" ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY E2E_PORTS "\"${name}\": ${port}")
   set(E2E_PORT ${port})
   set(E2E_SHORTCUT "${V_SHORTCUT}")
   set(E2E_URL_TYPE web)
@@ -26,15 +27,23 @@ function(e2e_variant name port)
                         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endfunction()
 
+# The variants' fixed service ports lie below the kernel's range of ports
+# for outgoing connections (32768-60999 by default), where no connection of
+# another program can be holding one, and away from the numbers servers and
+# development tools usually take. The tests read them from e2e-ports.json in
+# the build's tests folder.
 set(configs ${CMAKE_CURRENT_LIST_DIR}/configs)
-e2e_variant(tandrel_e2e 47601)
-e2e_variant(tandrel_e2e_shortcut 47602 SHORTCUT "Ctrl+Alt+K")
-e2e_variant(tandrel_e2e_bad_shortcut 47603 SHORTCUT "Ctrl+Alt+Nokey")
-e2e_variant(tandrel_e2e_bad_url_type 47604 URL_TYPE "Web")
-e2e_variant(tandrel_e2e_bad_proxy 47605 PROXY "not a proxy address")
-e2e_variant(tandrel_e2e_broken_app 47606 APP_TEXT ${configs}/broken-app.json)
-e2e_variant(tandrel_e2e_broken_shell 47607 SHELL_TEXT ${configs}/broken-shell.json)
-e2e_variant(tandrel_e2e_empty_windows 47608 APP_TEXT ${configs}/empty-windows.json)
+e2e_variant(tandrel_e2e 24161)
+e2e_variant(tandrel_e2e_shortcut 24162 SHORTCUT "Ctrl+Alt+K")
+e2e_variant(tandrel_e2e_bad_shortcut 24163 SHORTCUT "Ctrl+Alt+Nokey")
+e2e_variant(tandrel_e2e_bad_url_type 24164 URL_TYPE "Web")
+e2e_variant(tandrel_e2e_bad_proxy 24165 PROXY "not a proxy address")
+e2e_variant(tandrel_e2e_broken_app 24166 APP_TEXT ${configs}/broken-app.json)
+e2e_variant(tandrel_e2e_broken_shell 24167 SHELL_TEXT ${configs}/broken-shell.json)
+e2e_variant(tandrel_e2e_empty_windows 24168 APP_TEXT ${configs}/empty-windows.json)
+get_property(e2e_ports GLOBAL PROPERTY E2E_PORTS)
+list(JOIN e2e_ports ",\n  " e2e_ports)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/tests/e2e-ports.json CONTENT "{\n  ${e2e_ports}\n}\n" @ONLY)
 
 # Each tests/e2e/test_<name>.py is one test. The fixture services listen on
 # the fixed ports built into the program variants: tests/with-display gives
@@ -42,9 +51,11 @@ e2e_variant(tandrel_e2e_empty_windows 47608 APP_TEXT ${configs}/empty-windows.js
 # (with another run of the suite too). Where no namespace can be made, tests
 # of one run take turns instead; two runs at once then meet on those ports.
 execute_process(COMMAND ${CMAKE_SOURCE_DIR}/tests/with-display --private-network-check
-                RESULT_VARIABLE e2e_private_network)
+                RESULT_VARIABLE e2e_private_network ERROR_VARIABLE e2e_no_namespace
+                ERROR_STRIP_TRAILING_WHITESPACE)
 if(NOT e2e_private_network EQUAL 0)
-  message(STATUS "No private network namespaces: end-to-end tests take turns on their ports")
+  message(STATUS "No private network namespace (${e2e_no_namespace}): "
+                 "end-to-end tests take turns on their ports")
 endif()
 file(GLOB E2E_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test_*.py)
 foreach(source ${E2E_TESTS})

@@ -4,15 +4,15 @@
 # same fixed loopback ports, so this fails unless each test keeps its
 # network to itself.
 #   side-by-side.sh <build folder>
-# Where no private network namespace can be made (unprivileged user
-# namespaces not allowed), the tests of a run share the machine's loopback,
-# so two runs cannot pass side by side: the check is skipped there.
+# Where no private network namespace can be made (the kernel or the host
+# refuses it), the tests of a run share the machine's loopback, so two runs
+# cannot pass side by side: the check is skipped there, saying why.
 set -u
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)
-if ! "$here/../with-display" --private-network-check; then
-  echo "side-by-side: skipped: this host does not let an unprivileged user make a" \
-       "network namespace (unshare -rn), so two runs would meet on the fixed test ports"
+if ! refusal=$("$here/../with-display" --private-network-check 2>&1); then
+  echo "side-by-side: skipped: no private network namespace could be made for a test" \
+       "($refusal), so two runs would meet on the fixed test ports"
   exit 0
 fi
 logs=$(mktemp -d)

@@ -36,8 +36,18 @@ def _wait_scale():
 # loaded machine; TANDREL_TEST_WAIT_SCALE multiplies it (instrumented builds,
 # slow machines). Waits end as soon as what they wait for happens.
 WAIT = 60 * _wait_scale()
+
+
+def _service_ports():
+    """The fixed service port built into each program variant, as the build
+    wrote them down."""
+    with open(os.path.join(BUILD_DIR, "tests", "e2e-ports.json")) as f:
+        return json.load(f)
+
+
+SERVICE_PORTS = _service_ports()
 # The service port built into the "tandrel_e2e" program.
-SERVICE_PORT = 47601
+SERVICE_PORT = SERVICE_PORTS["tandrel_e2e"]
 
 
 def binary(name):
@@ -377,15 +387,27 @@ def wait_until(pred, timeout=WAIT, what="condition"):
     raise AssertionError("timed out waiting for " + what)
 
 
+def focus(window):
+    """Gives a window the keyboard focus through the window manager, as a
+    click on it does, and waits until it has it: the window manager holds it
+    as the active window (its own keys, such as Alt+F4, act on that window)
+    and the display sends key presses into it. A key pressed before then goes
+    wherever the focus was. (xdotool's own wait for this gives up after some
+    seconds without a word.)"""
+    x("xdotool", "windowactivate", window)
+    wait_until(lambda: x("xdotool", "getactivewindow", check=False).strip() == window
+               and x("xdotool", "getwindowfocus", check=False).strip() == window,
+               what="the window %s focused" % window)
+
+
 class ProgramTestCase(unittest.TestCase):
     """A test of one program variant against the fixture service on its port;
     the program ends, then the service, after each test."""
 
     variant = "tandrel_e2e"
-    port = SERVICE_PORT
 
     def setUp(self):
-        self.service = FixtureService(self.port)
+        self.service = FixtureService(SERVICE_PORTS[self.variant])
         self.addCleanup(self.service.close)
         self.program = self.new_program()
 

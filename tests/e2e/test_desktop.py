@@ -6,8 +6,6 @@ import unittest
 
 from support import BUILD_DIR, ProgramTestCase, wait_until, x
 
-PORT = 47601
-
 
 def net_wm_icon(window):
     """The window's _NET_WM_ICON as a list of numbers: width, height, then one

@@ -7,9 +7,8 @@ import subprocess
 import threading
 import unittest
 
-from support import FixtureService, Program, wait_until, x
+from support import SERVICE_PORT, FixtureService, Program, focus, wait_until, x
 
-PORT = 47601
 
 
 class ClosingListener:
@@ -44,7 +43,7 @@ class ClosingListener:
 
 def page_text(window):
     """The text of the page shown, as a user copies it (select all, copy)."""
-    x("xdotool", "windowactivate", "--sync", window)
+    focus(window)
     x("xdotool", "key", "ctrl+a", "ctrl+c")
     p = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True, timeout=10)
     return p.stdout
@@ -52,7 +51,7 @@ def page_text(window):
 
 def press(window, *keys):
     """Presses keys in the window; xdotool arguments such as ("keydown", "ctrl")."""
-    x("xdotool", "windowactivate", "--sync", window)
+    focus(window)
     x("xdotool", *keys)
 
 
@@ -60,7 +59,7 @@ class FailurePageTest(unittest.TestCase):
     def setUp(self):
         self.program = Program()
         self.addCleanup(self.program.cleanup)
-        self.address = "http://127.0.0.1:%d/start" % PORT
+        self.address = "http://127.0.0.1:%d/start" % SERVICE_PORT
 
     def shows_failure(self, window, reason_ok):
         """Waits for the failure page with a reason that `reason_ok` accepts."""
@@ -85,14 +84,14 @@ class FailurePageTest(unittest.TestCase):
 
         # Still down: the retry reaches the port and the page comes back with
         # the new reason.
-        down = ClosingListener(PORT)
+        down = ClosingListener(SERVICE_PORT)
         self.addCleanup(down.close)
         retry(window)
         wait_until(lambda: down.attempts >= 1, what="a retry reaching the port")
         self.shows_failure(window, lambda reason: "Connection refused" not in reason)
         down.close()
 
-        service = FixtureService(PORT)
+        service = FixtureService(SERVICE_PORT)
         self.addCleanup(service.close)
         retry(window)
         loaded = service.wait_loaded(30)

@@ -9,10 +9,9 @@ import signal
 import stat
 import unittest
 
-from support import FixtureService, Program, geometry, wait_until, x
+from support import SERVICE_PORT, FixtureService, Program, wait_until, x
 from test_startup import close
 
-PORT = 47601
 
 
 def saved_size(program):
@@ -35,7 +34,7 @@ def runtime_files(program):
 
 class OrderlyEndTest(unittest.TestCase):
     def setUp(self):
-        self.service = FixtureService(PORT)
+        self.service = FixtureService(SERVICE_PORT)
         self.addCleanup(self.service.close)
 
     def started(self, home=None):
@@ -52,7 +51,11 @@ class OrderlyEndTest(unittest.TestCase):
                 program, window = self.started()
                 size = (600 + 10 * n, 440 + 10 * n)
                 x("xdotool", "windowsize", "--sync", window, str(size[0]), str(size[1]))
-                wait_until(lambda: geometry(window)[2:] == size, what="resize")
+                # The program itself has taken the new size in (its page is
+                # laid out in it), not only the display: a signal may be
+                # handled before the display's news of a resize.
+                wait_until(lambda: self.service.run("return [innerWidth, innerHeight];") == list(size),
+                           what="the program at the new size")
                 os.kill(program.proc.pid, sig)
                 code, err = program.wait()
                 self.assertEqual(code, 0, err)

@@ -4,9 +4,8 @@ in the real program."""
 import os
 import unittest
 
-from support import FixtureService, Program, geometry, wait_until, x
+from support import SERVICE_PORT, FixtureService, Program, focus, geometry, wait_until, x
 
-PORT = 47601
 
 
 def read(path):
@@ -19,7 +18,7 @@ def read(path):
 
 class LinkClickTest(unittest.TestCase):
     def test_click_on_a_pdf_link_saves_the_file_with_its_toasts(self):
-        service = FixtureService(PORT)
+        service = FixtureService(SERVICE_PORT)
         self.addCleanup(service.close)
         body = b"%PDF-1.4 fixture report\n" * 100
         service.route("/files/report.pdf", 200, body, "application/pdf")
@@ -37,7 +36,7 @@ class LinkClickTest(unittest.TestCase):
             const r = a.getBoundingClientRect();
             return [r.left + r.width / 2, r.top + r.height / 2];""")
         left, top, _, _ = geometry(window)
-        x("xdotool", "windowactivate", "--sync", window)
+        focus(window)
         x("xdotool", "mousemove", str(left + int(rect[0])), str(top + int(rect[1])), "click", "1")
         saved = os.path.join(program.downloads, "report.pdf")
         wait_until(lambda: read(saved) == body, what="report.pdf saved")

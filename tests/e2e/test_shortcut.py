@@ -6,12 +6,9 @@ import unittest
 
 from support import Program, ProgramTestCase, map_state, wait_until, x
 
-PORT = 47602
-
 
 class ShortcutTest(ProgramTestCase):
     variant = "tandrel_e2e_shortcut"
-    port = PORT
 
     def test_shortcut_toggles_the_window(self):
         self.program.start()

@@ -10,10 +10,9 @@ import signal
 import time
 import unittest
 
-from support import FixtureService, Program
+from support import SERVICE_PORT, FixtureService, Program
 from test_orderly_end import runtime_files
 
-PORT = 47601
 # Seconds after the exec; None: once the window is up and the page loaded.
 MOMENTS = [0, 0.005, 0.1, 0.3, 0.8, None]
 EXIT_SIGNALS = [signal.SIGTERM, signal.SIGINT, signal.SIGHUP]
@@ -39,7 +38,7 @@ def past_first_instruction(pid):
 
 class SignalsInStartUpTest(unittest.TestCase):
     def setUp(self):
-        self.service = FixtureService(PORT)
+        self.service = FixtureService(SERVICE_PORT)
         self.addCleanup(self.service.close)
 
     def test_each_signal_at_each_moment_ends_the_program_with_0(self):

@@ -5,14 +5,12 @@ import os
 import time
 import unittest
 
-from support import Program, ProgramTestCase, geometry, wait_until, x
-
-PORT = 47601
+from support import Program, ProgramTestCase, focus, geometry, wait_until, x
 
 
 def close(window):
     """Closes a window the way a user does: through the window manager."""
-    x("xdotool", "windowactivate", "--sync", window)
+    focus(window)
     x("xdotool", "key", "alt+F4")
 
 

@@ -8,9 +8,8 @@ import re
 import subprocess
 import unittest
 
-from support import FixtureService, Program, ProgramTestCase, wait_until, x
+from support import SERVICE_PORT, FixtureService, Program, ProgramTestCase, wait_until, x
 
-PORT = 47601
 
 
 def gdbus(*args, ending=False):
@@ -98,7 +97,7 @@ class TrayTest(ProgramTestCase):
 
 class NoBusTest(unittest.TestCase):
     def test_runs_without_a_session_bus(self):
-        service = FixtureService(PORT)
+        service = FixtureService(SERVICE_PORT)
         self.addCleanup(service.close)
         program = Program(env={"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"})
         self.addCleanup(program.cleanup)

@@ -483,7 +483,7 @@ TEST(Bridge, AShellNavigationLendsNoAddressToThePageShown) {
     go();
     ASSERT_TRUE(h.wait_for([&] {
       return h.window().url() == to && !webkit_web_view_is_loading(h.window().webview());
-    }, 15000)) << how << ": " << h.window().url();
+    })) << how << ": " << h.window().url();
     EXPECT_EQ(h.eval("return await " + hit + ";"), nullptr) << how;
     for (const auto& [from, url] : *hits) EXPECT_EQ(from, "in") << how << ": admitted for " << url;
     EXPECT_FALSE(hits->empty()) << how;
@@ -507,7 +507,7 @@ TEST(Bridge, CallsWorkAfterGoingBack) {
   h.eval("history.back();");
   ASSERT_TRUE(h.wait_for([&] {
     return h.window().url() == server.url("/a") && !webkit_web_view_is_loading(h.window().webview());
-  }, 15000));
+  }));
   EXPECT_EQ(h.invoke(call, args), (Json{{"ok", nullptr}}));
 }
 

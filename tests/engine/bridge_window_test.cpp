@@ -89,7 +89,7 @@ std::weak_ptr<shell::Window> open_second_window(Harness& h) {
   WebKitWebView* view = built.value()->webview();
   EXPECT_TRUE(h.wait_for([&] {
     return !webkit_web_view_is_loading(view) && built.value()->url() == "shell://localhost/index.html";
-  }, 15000));
+  }));
   return weak;
 }
 
@@ -117,7 +117,7 @@ TEST(BridgeWindow, AWindowClosedWhileItsCallWaitsInAWorkerEndsOnTheMainThread) {
   auto second = open_second_window(h);
   run_in(second, "window.__SHELL__.invoke('download_file', {params: {url: " + Json(server.url("/file")).dump() +
                      ", filename: 'f.bin'}});");
-  ASSERT_TRUE(h.wait_for([&] { return server.connections > 0; }, 15000));
+  ASSERT_TRUE(h.wait_for([&] { return server.connections > 0; }));
   close_window(h, second);
   // Nothing but the application held the window: it ended with its GTK window.
   EXPECT_TRUE(second.expired());

@@ -163,7 +163,7 @@ TEST(FailurePage, AForeignRedirectNeverRunsOrShowsItsAddress) {
     const std::size_t failures = failed.uris().size();
     h.eval("const a = document.createElement('a'); a.href = " + Json(other.url("/" + name)).dump() +
            "; document.body.append(a); a.click();");
-    ASSERT_TRUE(h.wait_for([&] { return failed.uris().size() > failures; }, 15000)) << name;
+    ASSERT_TRUE(h.wait_for([&] { return failed.uris().size() > failures; })) << name;
     EXPECT_EQ(failed.uris().back().rfind(name + ":", 0), 0u) << failed.uris().back();
     EXPECT_TRUE(h.wait_for([&] { return !webkit_web_view_is_loading(h.window().webview()); })) << name;
     // The page shown is the service's own, and nothing else came.
@@ -184,10 +184,10 @@ TEST(FailurePage, AForeignRedirectNeverRunsOrShowsItsAddress) {
   LateService down;
   h.eval("location.href = " + Json(down.url()).dump() + ";");
   ASSERT_TRUE(h.wait_for([&] { return h.window().url() == down.url() &&
-                                      h.eval("return document.getElementById('retry') !== null;") == true; }, 15000));
+                                      h.eval("return document.getElementById('retry') !== null;") == true; }));
   down.come_up();
   h.eval("document.getElementById('retry').click();");
-  EXPECT_TRUE(h.wait_for([&] { return h.eval("return document.getElementById('up') !== null;") == true; }, 15000));
+  EXPECT_TRUE(h.wait_for([&] { return h.eval("return document.getElementById('up') !== null;") == true; }));
   EXPECT_TRUE(h.app_calls().empty());
 }
 
