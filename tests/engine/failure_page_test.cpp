@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -24,6 +25,9 @@ namespace {
 
 using engine::Harness;
 using shell::Json;
+
+// The failure page speaks English whatever locale the tests run in.
+const bool english = (::setenv("LANG", "en_US.UTF-8", 1), true);
 
 // Runs before the page scripts: keeps every error a script reports or throws.
 constexpr const char* kProblemRecorder = R"JS(
