@@ -45,7 +45,13 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 
 void register_local_scheme(App& app, WebKitWebContext* context) {
   webkit_web_context_register_uri_scheme(context, kLocalScheme, on_request, &app, nullptr);
-  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), kLocalScheme);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kLocalScheme);
+  // Only pages of the scheme itself may show, embed or load its addresses:
+  // a web page can neither navigate a frame to local content nor read it.
+  // (As a "local" scheme, like files, its pages would lose access to each
+  // other.) The shell's own loads come from outside any page and still reach it.
+  webkit_security_manager_register_uri_scheme_as_display_isolated(security, kLocalScheme);
 }
 
 }  // namespace shell

@@ -85,38 +85,112 @@ std::string origin_of(const std::string& uri) {
          std::to_string(g_uri_get_port(parsed));
 }
 
-// The address, and with it the key, of the page shown change together, when
-// a load commits.
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  auto* w = static_cast<WindowImpl*>(data);
-  if (event != WEBKIT_LOAD_COMMITTED) return;
-  const char* uri = webkit_web_view_get_uri(view);
-  w->committed_uri = uri ? uri : "";
-  w->committed_origin = origin_of(w->committed_uri);
-  page_committed(*w);
+bool has_scheme(const char* uri, std::initializer_list<const char*> schemes) {
+  const char* scheme = uri ? g_uri_peek_scheme(uri) : nullptr;
+  if (!scheme) return false;
+  for (const char* s : schemes) {
+    if (g_str_equal(scheme, s)) return true;
+  }
+  return false;
 }
 
-// Only a failed web address (or one of the shell's own content) gets the
-// failure page, under that address: a reload of the page asks for it again.
-// Any other failed address (a redirect to `javascript:` or `data:`, say) is
-// never loaded, neither as content nor as the base of our page: the page
-// shown stays. Loads given up for another (a new navigation, a response
-// turned into a download) are no failures.
-gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+bool is_web(const char* uri) { return has_scheme(uri, {"http", "https"}); }
+
+// The address, and with it the key, of the page shown change together, when
+// a load commits. The web address a load stands at is followed from its
+// start: a load that ends anywhere else was sent there by that address.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* w = static_cast<WindowImpl*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      w->load_uri.clear();
+      break;
+    case WEBKIT_LOAD_FINISHED:
+      w->load_uri.clear();
+      w->crash_page_loading = false;
+      break;
+    case WEBKIT_LOAD_REDIRECTED:
+      if (is_web(uri)) w->load_uri = uri;
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      w->committed_uri = uri ? uri : "";
+      w->committed_origin = origin_of(w->committed_uri);
+      page_committed(*w);
+      break;
+  }
+}
+
+// The first address the main frame's load asks for: that of its page's own
+// resource (the engine's view of the address lags behind for loads a page
+// starts).
+void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest* request,
+                              gpointer data) {
+  if (resource != webkit_web_view_get_main_resource(view)) return;
+  const char* uri = webkit_uri_request_get_uri(request);
+  static_cast<WindowImpl*>(data)->load_uri = is_web(uri) ? uri : "";
+}
+
+// A server may send a frame on to another web address only: no response of
+// the shell's own scheme redirects, so a redirect to it always comes from
+// elsewhere, and what other schemes hold (data, blobs, files, scripts) is
+// never what a web server's page stands for.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  if (!webkit_navigation_action_is_redirect(action)) return FALSE;
+  if (is_web(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// Our failure page, under `uri`: a reload of the page asks for that address
+// again.
+void show_failure_page(WindowImpl& w, const std::string& uri, const std::string& reason) {
+  std::string html = w.failure_page(LoadFailure{uri, reason});
+  webkit_web_view_load_alternate_html(w.webview, html.c_str(), uri.c_str(), uri.c_str());
+}
+
+// A failed web address (or one of the shell's own content) gets the failure
+// page, under that address. A web address whose server sent the load on to
+// any other scheme gets it too, under the web address: what it was sent to
+// is never loaded, neither as content nor as the base of our page. Any other
+// failed address (a page's own move to a `data:` address, say) leaves the
+// page shown as it is. Loads given up for another (a new navigation, a
+// response turned into a download) are no failures.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
   auto* w = static_cast<WindowImpl*>(data);
   if (!w->failure_page || !uri) return FALSE;
-  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
-      g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD)) {
-    return FALSE;
+  if (is_web(uri) || (has_scheme(uri, {kLocalScheme}) && w->load_uri.empty())) {
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+        g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD)) {
+      return FALSE;
+    }
+    show_failure_page(*w, uri, error ? error->message : "");
+  } else if (!w->load_uri.empty()) {
+    g_autofree char* scheme = g_uri_parse_scheme(uri);
+    show_failure_page(*w, w->load_uri,
+                      std::string("Redirected to an address that is not a web page (") + (scheme ? scheme : "?") + ":)");
   }
-  const char* scheme = g_uri_peek_scheme(uri);
-  if (!scheme || !(g_str_equal(scheme, "http") || g_str_equal(scheme, "https") || g_str_equal(scheme, kLocalScheme))) {
-    return TRUE;
-  }
-  std::string html = w->failure_page(LoadFailure{uri, error ? error->message : ""});
-  webkit_web_view_load_alternate_html(view, html.c_str(), uri, uri);
   return TRUE;
+}
+
+// The engine's page process ended under the page: the load under way, or
+// the page shown, gets the failure page rather than an empty window. The
+// engine ends it, too, rather than follow a web server on to a file. A
+// process that ends again before that page has loaded is left as it is, so
+// that a process that cannot last is not started over and over.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* w = static_cast<WindowImpl*>(data);
+  if (!w->failure_page || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || w->crash_page_loading) return;
+  const std::string& uri = w->load_uri.empty() ? w->committed_uri : w->load_uri;
+  if (!has_scheme(uri.c_str(), {"http", "https", kLocalScheme})) return;
+  w->crash_page_loading = true;
+  show_failure_page(*w, uri,
+                    reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "The page ran out of memory"
+                                                                        : "The page's process ended unexpectedly");
 }
 
 // Same-document navigations (history.pushState, fragments) change the
@@ -381,6 +455,9 @@ Result<std::shared_ptr<Window>> WebviewWindowBuilder::build() {
   g_signal_connect(impl->webview, "load-changed", G_CALLBACK(on_load_changed), raw);
   g_signal_connect(impl->webview, "load-failed", G_CALLBACK(on_load_failed), raw);
   g_signal_connect(impl->webview, "notify::uri", G_CALLBACK(on_uri_changed), raw);
+  g_signal_connect(impl->webview, "resource-load-started", G_CALLBACK(on_resource_load_started), raw);
+  g_signal_connect(impl->webview, "decide-policy", G_CALLBACK(on_decide_policy), raw);
+  g_signal_connect(impl->webview, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
 
   auto window = std::make_shared<Window>(std::move(impl));
   app_.register_window(window);

@@ -32,6 +32,11 @@ struct WindowImpl {
   std::shared_ptr<CallPieces> pieces;  // the pieces of the page's long call, until its end or the next one
   std::string committed_uri;         // address of the page shown, as committed, then same-document moves
   std::string committed_origin;      // its origin, fixed at the commit
+  // The web address the main frame's load under way stands at: its first
+  // request's, then that of each redirect to another web address; "" while
+  // no load is under way or before it asks for anything.
+  std::string load_uri;
+  bool crash_page_loading = false;   // the failure page shown for an ended page process has yet to load
   FailurePage failure_page;          // shown when a page fails to load, when set
   // The last pointer press, for starting a window drag.
   guint press_button = 1;

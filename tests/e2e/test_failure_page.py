@@ -1,13 +1,17 @@
 """A start while the service is down shows our failure page: the address, the
 engine's reason and a "Try again" button. Ctrl+R and the button load the
-address again, as often as needed, until the service is back."""
+address again, as often as needed, until the service is back. So does a
+start address whose server sends the window on to an address that is no web
+page."""
 
+import json
 import socket
 import subprocess
 import threading
 import unittest
+import urllib.parse
 
-from support import SERVICE_PORT, FixtureService, Program, focus, wait_until, x
+from support import DRIVER_PAGE, SERVICE_PORT, FixtureService, Program, focus, wait_until, x
 
 
 
@@ -108,6 +112,33 @@ class FailurePageTest(unittest.TestCase):
     def test_try_again_button_retries(self):
         # The button has the focus on the failure page.
         self.retries_until_the_service_is_back(lambda window: press(window, "key", "Return"))
+
+    def test_a_start_address_sent_to_another_scheme_retries_until_it_answers(self):
+        service = FixtureService(SERVICE_PORT)
+        self.addCleanup(service.close)
+        # What each target would do, if any of it ran.
+        script = urllib.parse.quote(
+            "<script>navigator.sendBeacon(%s); document.title = 'ran';</script>" % json.dumps(service.url("/ran")))
+        targets = [
+            ("data:", "data:text/html," + script),
+            ("tandrel-test-unknown:", "tandrel-test-unknown:" + script),
+            ("shell:", "shell://localhost/index.html"),
+        ]
+        window = None
+        for scheme, target in targets:
+            service.route("/start", 302, b"", "text/plain", {"Location": target})
+            if window is None:
+                self.program.start()
+                window = self.program.window()
+            else:
+                press(window, "key", "Return")
+            self.shows_failure(window, lambda reason, scheme=scheme: reason == (
+                "Reason: Redirected to an address that is not a web page (%s)" % scheme))
+
+        service.route("/start", 200, DRIVER_PAGE.encode(), "text/html; charset=utf-8")
+        press(window, "keydown", "ctrl", "key", "r", "keyup", "ctrl")
+        self.assertEqual(service.wait_loaded()["loaded"], self.address)
+        self.assertEqual([path for path, _ in service.requests if path.startswith("/ran")], [])
 
 
 if __name__ == "__main__":

@@ -1,13 +1,16 @@
 // The main window's failure page in a real web view: shown under the address
-// that failed with the page scripts running without an error, and reloaded
-// (the context menu's Reload) until the service answers.
+// that failed with the page scripts running without an error, or under the
+// web address whose server sent the load on to another scheme, and reloaded
+// (Try again, Ctrl+R, the context menu's Reload) until the service answers.
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +25,9 @@ namespace {
 
 using engine::Harness;
 using shell::Json;
+
+// The failure page speaks English whatever locale the tests run in.
+const bool english = (::setenv("LANG", "en_US.UTF-8", 1), true);
 
 // Runs before the page scripts: keeps every error a script reports or throws.
 constexpr const char* kProblemRecorder = R"JS(
@@ -117,70 +123,145 @@ TEST(FailurePage, ShowsUnderTheFailedAddressAndReloadsUntilTheServiceAnswers) {
             Json::array({service.url(), "service page", Json::array()}));
 }
 
-// The addresses of the loads that failed in the web view, whoever handled them.
-class FailedLoads {
- public:
-  FailedLoads() { hook_ = g_signal_add_emission_hook(signal_, 0, &FailedLoads::seen, this, nullptr); }
-  ~FailedLoads() { g_signal_remove_emission_hook(signal_, hook_); }
-  const std::vector<std::string>& uris() const { return uris_; }
+// What a foreign target would do if any of it ran: tell the service, change
+// the title and call the application.
+std::string foreign_script(const engine::FixtureServer& service, const std::string& name) {
+  return "navigator.sendBeacon(" + Json(service.url("/ran?" + name)).dump() +
+         "); document.title = 'ran'; window.__SHELL__.invoke('probe', {});";
+}
 
- private:
-  static gboolean seen(GSignalInvocationHint*, guint, const GValue* values, gpointer data) {
-    const char* uri = g_value_get_string(&values[2]);
-    static_cast<FailedLoads*>(data)->uris_.emplace_back(uri ? uri : "");
-    return TRUE;
-  }
-  guint signal_ = g_signal_lookup("load-failed", WEBKIT_TYPE_WEB_VIEW);
-  gulong hook_ = 0;
-  std::vector<std::string> uris_;
-};
+std::string escaped(const std::string& text) {
+  g_autofree char* out = g_uri_escape_string(text.c_str(), nullptr, FALSE);
+  return out;
+}
 
-// The service's page follows a link to another origin, whose server sends it
-// on to an address that is no web page. Such an address is never shown and
-// nothing of it runs: the service's page stays, with its calls' rights. A web
-// address that cannot be reached still gets the failure page, and Try again.
-TEST(FailurePage, AForeignRedirectNeverRunsOrShowsItsAddress) {
+// A load of a web address whose server sends it on to an address of another
+// scheme shows the failure page under the web address that sent it on,
+// whether it is the start address or a link's: nothing of the target is
+// shown, none of its script runs, and the page's calls are judged by that
+// web address. Try again, Ctrl+R and Reload load the address anew, and once
+// its server answers with a page, that page is shown.
+TEST(FailurePage, AServerSendingALoadToAnotherSchemeGetsTheFailurePage) {
   engine::PrivateHome home;
   engine::FixtureServer service, other;
   service.page("/start", "<!doctype html><p id='start'>service</p>");
-  // Each would tell the service it ran, and call the application.
-  const std::string beacon = service.url("/ran");
-  const std::string script = "new Image().src='" + beacon + "';window.__SHELL__.invoke('probe',{});";
-  const std::pair<std::string, std::string> targets[] = {
-      {"javascript", "javascript:" + script},
-      {"data", "data:text/html,%3Cscript%3E" + script + "%3C/script%3E"},
+  auto page_for = [&](const std::string& name) {
+    return "<!doctype html><title>target</title><script>" + foreign_script(service, name) + "</script>";
   };
-  for (const auto& [name, target] : targets) {
-    other.route("/" + name, engine::FixtureServer::Response{302, "text/plain", "", {{"Location", target}}});
+  const std::filesystem::path file = home.path() / "target.html";
+  g_file_set_contents(file.c_str(), page_for("file").c_str(), -1, nullptr);
+  g_autofree char* file_uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+
+  struct Case {
+    std::string name;
+    std::string target;
+    std::string first = "";  // the path asked for, when its server sends the load on to `name`'s first
+    bool as_start = true;    // also tried as the start address
+    std::string reason = "";  // the reason shown, when not that the address was sent on
+  };
+  const std::vector<Case> cases = {
+      {"data", "data:text/html," + escaped(page_for("data"))},
+      {"about-blank", "about:blank"},
+      {"about-srcdoc", "about:srcdoc"},
+      {"blob", "blob:" + service.url("/0b9e5c4c-8d2e-4d7a-9f1e-3c2a1b0d9e8f")},  // the link's is a live one
+      // The engine ends the page's process rather than follow a web server to a file.
+      {"file", file_uri, "", true, "The page's process ended unexpectedly"},
+      {"unknown", "tandrel-test-unknown:" + escaped(page_for("unknown"))},
+      {"shell", "shell://localhost/probe.html"},
+      {"javascript", "javascript:" + escaped(foreign_script(service, "javascript"))},
+      {"data-after-a-redirect", "data:text/html," + escaped(page_for("chain")), "/first", false},
+  };
+  auto redirect = [&](const Case& c, const std::string& target) {
+    // The redirect's own body is a page with a script too.
+    other.route("/" + c.name, engine::FixtureServer::Response{302, "text/html", page_for("body"), {{"Location", target}}});
+    if (!c.first.empty()) {
+      other.route(c.first, engine::FixtureServer::Response{302, "text/plain", "", {{"Location", other.url("/" + c.name)}}});
+    }
+  };
+  auto options = [&](const std::string& url) {
+    Harness::Options o = main_window_options();
+    o.url = url;
+    o.resolve_with = {{"probe", nullptr}};
+    o.local_files = {{"/probe.html", page_for("shell")}};
+    return o;
+  };
+  // The ways to try again, in turn.
+  const std::vector<std::pair<std::string, std::function<void(Harness&)>>> retries = {
+      {"Try again", [](Harness& h) { h.key("Return"); }},
+      {"Ctrl+R", [](Harness& h) { h.key("ctrl+r"); }},
+      {"Reload", [](Harness& h) { h.reload(); }},
+  };
+  std::size_t turn = 0;
+
+  // The failure page under the address that sent the load on, then retries
+  // once its server answers with a page.
+  auto check = [&](Harness& h, const Case& c, const std::string& how) {
+    SCOPED_TRACE(c.name + " " + how);
+    const std::string address = other.url("/" + c.name);
+    const std::string reason = !c.reason.empty() ? c.reason
+        : "Redirected to an address that is not a web page (" + c.target.substr(0, c.target.find(':') + 1) + ")";
+    ASSERT_TRUE(h.wait_for([&] {
+      return h.window().url() == address && !webkit_web_view_is_loading(h.window().webview()) &&
+             h.eval("return document.getElementById('retry') !== null;") == true;
+    })) << "shown: " << h.window().url();
+    Json page = h.eval("return [location.href, document.title, document.body.innerText, document.activeElement.id];");
+    EXPECT_EQ(page[0], address);
+    EXPECT_EQ(page[1], "The service could not be reached");
+    const std::string text = page[2].get<std::string>();
+    EXPECT_NE(text.find("Address: " + address), std::string::npos) << text;
+    EXPECT_NE(text.find("Reason: " + reason), std::string::npos) << text;
+    EXPECT_EQ(page[3], "retry");
+    // No target called the application, and the failure page's calls are
+    // judged by the web address it stands for.
+    EXPECT_EQ(h.invoke("probe"), (Json{{"ok", nullptr}}));
+    for (const auto& call : h.app_calls()) EXPECT_EQ(call.page_url.rfind(other.url("/"), 0), 0u) << call.page_url;
+    EXPECT_EQ(h.app_calls().back().page_url, address);
+
+    other.page("/" + c.name, "<!doctype html><p id='up'>up</p>");
+    const auto& [way, retry] = retries[turn++ % retries.size()];
+    retry(h);
+    EXPECT_TRUE(h.wait_for([&] {
+      return h.window().url() == address && !webkit_web_view_is_loading(h.window().webview()) &&
+             h.eval("return document.getElementById('up') !== null;") == true;
+    })) << "no page after " << way;
+  };
+
+  {
+    Harness h(options(service.url("/start")));
+    for (const Case& c : cases) {
+      std::string target = c.target;
+      if (c.name == "blob") {
+        target = h.eval("return URL.createObjectURL(new Blob([" + Json(page_for("blob")).dump() +
+                        "], {type: 'text/html'}));").get<std::string>();
+      }
+      redirect(c, target);
+      const std::string link = other.url(c.first.empty() ? "/" + c.name : c.first);
+      h.eval("const a = document.createElement('a'); a.href = " + Json(link).dump() +
+             "; document.body.append(a); a.click();");
+      check(h, c, "followed from a link");
+      h.load(service.url("/start"));
+    }
   }
+  for (const Case& c : cases) {
+    if (!c.as_start) continue;
+    redirect(c, c.target);
+    Harness h(options(other.url("/" + c.name)));
+    check(h, c, "as the start address");
+  }
+
+  // The service never hears of a target's script.
+  for (const std::string& r : service.requests()) EXPECT_NE(r.rfind("/ran", 0), 0u) << r;
+}
+
+// A web address that cannot be reached, followed from the page, gets the
+// failure page, and Try again.
+TEST(FailurePage, AnUnreachableAddressFollowedFromThePageGetsTheFailurePage) {
+  engine::PrivateHome home;
+  engine::FixtureServer service;
+  service.page("/start", "<!doctype html><p id='start'>service</p>");
   Harness::Options options = main_window_options();
   options.url = service.url("/start");
-  options.resolve_with = {{"probe", nullptr}};
   Harness h(std::move(options));
-  FailedLoads failed;
-
-  for (const auto& [name, target] : targets) {
-    const std::size_t failures = failed.uris().size();
-    h.eval("const a = document.createElement('a'); a.href = " + Json(other.url("/" + name)).dump() +
-           "; document.body.append(a); a.click();");
-    ASSERT_TRUE(h.wait_for([&] { return failed.uris().size() > failures; })) << name;
-    EXPECT_EQ(failed.uris().back().rfind(name + ":", 0), 0u) << failed.uris().back();
-    EXPECT_TRUE(h.wait_for([&] { return !webkit_web_view_is_loading(h.window().webview()); })) << name;
-    // The page shown is the service's own, and nothing else came.
-    // What is shown is a web page (the service's, or what the other server
-    // answered before it sent the page on), never the address sent to.
-    const Json shown = h.eval("return [location.href, document.documentElement.outerHTML.includes('/ran')];");
-    EXPECT_EQ(shown[0].get<std::string>().rfind("http://127.0.0.1:", 0), 0u) << name << ": " << shown;
-    EXPECT_EQ(shown[1], false) << name;
-    EXPECT_EQ(h.window().url(), shown[0].get<std::string>()) << name;
-    h.spin(300);
-    const auto requests = service.requests();
-    EXPECT_EQ(std::count(requests.begin(), requests.end(), "/ran"), 0) << name;
-    EXPECT_TRUE(h.app_calls().empty()) << name;
-    h.load(service.url("/start"));
-  }
-
-  // A web address that cannot be reached, followed from the page.
   LateService down;
   h.eval("location.href = " + Json(down.url()).dump() + ";");
   ASSERT_TRUE(h.wait_for([&] { return h.window().url() == down.url() &&
