@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "shell/acl.hpp"
+#include "star_match.hpp"
 
 namespace shell {
 namespace {
@@ -76,29 +77,10 @@ Result<GlobPattern> GlobPattern::compile(std::string_view text) {
 }
 
 bool GlobPattern::matches(std::string_view label) const {
-  const std::string_view pattern = text_;
-  std::size_t p = 0, t = 0;
-  std::size_t star = std::string_view::npos, resume = 0;
-  while (t < label.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = t;
-      continue;
-    }
-    if (p < pattern.size()) {
-      const std::size_t len = token_length(pattern, p);
-      if (token_matches(pattern.substr(p, len), label[t])) {
-        p += len;
-        ++t;
-        continue;
-      }
-    }
-    if (star == std::string_view::npos) return false;
-    p = star + 1;
-    t = ++resume;
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
+  return star_match(text_, label, [](std::string_view pattern, std::size_t at, char c) -> std::size_t {
+    const std::size_t length = token_length(pattern, at);
+    return token_matches(pattern.substr(at, length), c) ? length : 0;
+  });
 }
 
 }  // namespace shell

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "shell/acl.hpp"
+#include "star_match.hpp"
 
 namespace shell {
 namespace {
@@ -28,28 +29,6 @@ std::optional<unsigned> default_port(std::string_view scheme) {
   if (scheme == "https" || scheme == "wss") return 443u;
   if (scheme == "ftp") return 21u;
   return std::nullopt;
-}
-
-// "*" matches any run of characters (also none); every other byte itself.
-bool wildcard_match(std::string_view pattern, std::string_view text) {
-  std::size_t p = 0, t = 0;
-  std::size_t star = std::string_view::npos, resume = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = t;
-    } else if (p < pattern.size() && pattern[p] == text[t]) {
-      ++p;
-      ++t;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      t = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
 }
 
 Error pattern_error(std::string_view text, std::string_view why) {
@@ -229,9 +208,9 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
 bool UrlPattern::matches(std::string_view url) const {
   const auto parts = read_address(url);
   if (!parts) return false;
-  return wildcard_match(protocol, parts->scheme) && wildcard_match(hostname, parts->host) &&
-         wildcard_match(port, parts->port) && wildcard_match(pathname, parts->path) &&
-         wildcard_match(search, parts->query) && wildcard_match(hash, parts->fragment);
+  return star_match(protocol, parts->scheme) && star_match(hostname, parts->host) &&
+         star_match(port, parts->port) && star_match(pathname, parts->path) &&
+         star_match(search, parts->query) && star_match(hash, parts->fragment);
 }
 
 }  // namespace shell

@@ -1,6 +1,7 @@
 // The permission manifests of the shell's core modules and of the plugins the
 // application registers. Every permission follows from its command by one
-// rule; the manifests are written down as tables of command names.
+// rule; the manifests are written down as tables of command names, the
+// plugins' scope schemas as JSON texts built into the program.
 
 #include "context/manifests.hpp"
 
@@ -9,6 +10,11 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace wisp::embedded {
+extern const std::string_view http_scope_json;
+extern const std::string_view shell_scope_json;
+}  // namespace wisp::embedded
 
 namespace wisp::context {
 namespace {
@@ -60,145 +66,10 @@ PermissionSetRecord core_default_set() {
   return default_set(description, members);
 }
 
-// --- scope schemas ---------------------------------------------------------
-
-constexpr std::string_view kDraft07 = "http://json-schema.org/draft-07/schema#";
-
-constexpr std::string_view kUrlEntryText =
-    "A URL that can be accessed by the webview when using the HTTP APIs. Wildcards can be used "
-    "following the URL pattern standard.\n\n"
-    "See [the URL Pattern spec](https://urlpattern.spec.whatwg.org/) for more information.\n\n"
-    "Examples:\n\n"
-    "- \"https://*\" : allows all HTTPS origin on port 443\n\n"
-    "- \"https://*:*\" : allows all HTTPS origin on any port\n\n"
-    "- \"https://*.example.com/static/assets/*\": allows any subdomain of \"example.com\" with the "
-    "\"static/assets\" path\n\n"
-    "- \"https://files.example.org/users/*\": allows access to any URLs that begins with "
-    "\"https://files.example.org/users/\"";
-
-Json http_scope_schema() {
-  auto url_string = [] {
-    return Json::object({{"description", kUrlEntryText}, {"type", "string"}});
-  };
-  return Json::object({
-      {"$schema", kDraft07},
-      {"anyOf", Json::array({
-                    url_string(),
-                    Json::object({{"properties", Json::object({{"url", url_string()}})},
-                                  {"required", Json::array({"url"})},
-                                  {"type", "object"}}),
-                })},
-      {"description", "HTTP scope entry."},
-      {"title", "HttpScopeEntry"},
-  });
-}
-
-constexpr std::string_view kCmdText =
-    "The command name. It can start with a variable that resolves to a system base directory. The "
-    "variables are: `$AUDIO`, `$CACHE`, `$CONFIG`, `$DATA`, `$LOCALDATA`, `$DESKTOP`, `$DOCUMENT`, "
-    "`$DOWNLOAD`, `$EXE`, `$FONT`, `$HOME`, `$PICTURE`, `$PUBLIC`, `$RUNTIME`, `$TEMPLATE`, `$VIDEO`, "
-    "`$RESOURCE`, `$LOG`, `$TEMP`, `$APPCONFIG`, `$APPDATA`, `$APPLOCALDATA`, `$APPCACHE`, `$APPLOG`.";
-
-constexpr std::string_view kNameText =
-    "The name for this allowed shell command configuration.\n\n"
-    "This name will be used inside of the webview API to call this command along with any specified "
-    "arguments.";
-
-constexpr std::string_view kRawText =
-    "Marks the validator as a raw regex, meaning the plugin should not make any modification at "
-    "runtime.\n\n"
-    "This means the regex will not match on the entire string by default, which might be exploited if "
-    "your regex allow unexpected input to be considered valid. When using this option, make sure your "
-    "regex is correct.";
-
-constexpr std::string_view kValidatorText =
-    "[regex] validator to require passed values to conform to an expected input.\n\n"
-    "This will require the argument value passed to this variable to match the `validator` regex "
-    "before it will be executed.\n\n"
-    "The regex string is by default surrounded by `^...$` to match the full string. For example the "
-    "`https?://\\w+` regex would be registered as `^https?://\\w+$`.\n\n"
-    "[regex]: <https://docs.rs/regex/latest/regex/#syntax>";
-
-constexpr std::string_view kAllowedArgsText =
-    "A set of command arguments allowed to be executed by the webview API.\n\n"
-    "A value of `true` will allow any arguments to be passed to the command. `false` will disable all "
-    "arguments. A list of [`ShellScopeEntryAllowedArg`] will set those arguments as the only valid "
-    "arguments to be passed to the attached command configuration.";
-
-Json shell_scope_schema() {
-  auto args = [] {
-    return Json::object(
-        {{"allOf", Json::array({Json::object({{"$ref", "#/definitions/ShellScopeEntryAllowedArgs"}})})},
-         {"description", "The allowed arguments for the command execution."}});
-  };
-  auto name = [] { return Json::object({{"description", kNameText}, {"type", "string"}}); };
-
-  Json program = Json::object({
-      {"additionalProperties", false},
-      {"properties", Json::object({{"args", args()},
-                                   {"cmd", Json::object({{"description", kCmdText}, {"type", "string"}})},
-                                   {"name", name()}})},
-      {"required", Json::array({"cmd", "name"})},
-      {"type", "object"},
-  });
-  Json sidecar = Json::object({
-      {"additionalProperties", false},
-      {"properties",
-       Json::object({{"args", args()},
-                     {"name", name()},
-                     {"sidecar", Json::object({{"description", "If this command is a sidecar command."},
-                                               {"type", "boolean"}})}})},
-      {"required", Json::array({"name", "sidecar"})},
-      {"type", "object"},
-  });
-
-  Json allowed_arg = Json::object({
-      {"anyOf",
-       Json::array({
-           Json::object({{"description",
-                          "A non-configurable argument that is passed to the command in the order it was "
-                          "specified."},
-                         {"type", "string"}}),
-           Json::object({
-               {"additionalProperties", false},
-               {"description", "A variable that is set while calling the command from the webview API."},
-               {"properties",
-                Json::object({{"raw", Json::object({{"default", false},
-                                                    {"description", kRawText},
-                                                    {"type", "boolean"}})},
-                              {"validator",
-                               Json::object({{"description", kValidatorText}, {"type", "string"}})}})},
-               {"required", Json::array({"validator"})},
-               {"type", "object"},
-           }),
-       })},
-      {"description", "A command argument allowed to be executed by the webview API."},
-  });
-  Json allowed_args = Json::object({
-      {"anyOf",
-       Json::array({
-           Json::object({{"description",
-                          "Use a simple boolean to allow all or disable all arguments to this command "
-                          "configuration."},
-                         {"type", "boolean"}}),
-           Json::object({{"description",
-                          "A specific set of [`ShellScopeEntryAllowedArg`] that are valid to call for the "
-                          "command configuration."},
-                         {"items", Json::object({{"$ref", "#/definitions/ShellScopeEntryAllowedArg"}})},
-                         {"type", "array"}}),
-       })},
-      {"description", kAllowedArgsText},
-  });
-
-  return Json::object({
-      {"$schema", kDraft07},
-      {"anyOf", Json::array({std::move(program), std::move(sidecar)})},
-      {"definitions", Json::object({{"ShellScopeEntryAllowedArg", std::move(allowed_arg)},
-                                    {"ShellScopeEntryAllowedArgs", std::move(allowed_args)}})},
-      {"description", "Shell scope entry."},
-      {"title", "ShellScopeEntry"},
-  });
-}
+// A plugin's scope schema, from its built-in JSON text (context/schemas/).
+// Objects read from the text list their members in key order, as every Json
+// object does, whatever order the text writes them in.
+Json scope_schema(std::string_view text) { return Json::parse(text); }
 
 }  // namespace
 
@@ -320,7 +191,8 @@ shell::ManifestMap build_manifests() {
                                    "All fetch operations are enabled.\n\n",
                                    {"allow-fetch", "allow-fetch-cancel", "allow-fetch-read-body",
                                     "allow-fetch-send"}),
-                       {"fetch", "fetch_cancel", "fetch_read_body", "fetch_send"}, http_scope_schema()));
+                       {"fetch", "fetch_cancel", "fetch_read_body", "fetch_send"},
+                       scope_schema(embedded::http_scope_json)));
   map.emplace("oauth", manifest(std::nullopt, {"cancel", "start"}));
   map.emplace("shell",
               manifest(default_set("This permission set configures which\n"
@@ -330,7 +202,8 @@ shell::ManifestMap build_manifests() {
                                    "scope pre-configured. It will allow opening `http(s)://`,\n"
                                    "`tel:` and `mailto:` links.\n",
                                    {"allow-open"}),
-                       {"execute", "kill", "open", "spawn", "stdin_write"}, shell_scope_schema()));
+                       {"execute", "kill", "open", "spawn", "stdin_write"},
+                       scope_schema(embedded::shell_scope_json)));
   map.emplace("window-state",
               manifest(default_set("This permission set configures what kind of\n"
                                    "operations are available from the window state plugin.\n\n"

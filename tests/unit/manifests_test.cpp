@@ -339,6 +339,28 @@ TEST(ScopeSchemas, ShellEntry) {
   EXPECT_TRUE(written.starts_with("{\"$schema\":\"http://json-schema.org/draft-07/schema#\",\"anyOf\":[{\"additionalProperties\":false,"));
 }
 
+// Written out, each schema is byte for byte the text the program has always
+// carried: every description, member and order included.
+TEST(ScopeSchemas, WrittenTextsAreFixed) {
+  struct Row {
+    const char* key;
+    std::size_t bytes;
+    const char* sha256;
+  };
+  const Row rows[] = {
+      {"http", 1424, "e840c4d7e8a144d95f3fc9309a1d5b4a018200221b22c557087fd9871892a069"},
+      {"shell", 3459, "03e050751f901094993630d6397c2e718673e6010565ae293182b37e677abd76"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.key);
+    const std::string written = schema(row.key).dump();
+    EXPECT_EQ(written.size(), row.bytes);
+    g_autofree gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, written.data(),
+                                                             static_cast<gssize>(written.size()));
+    EXPECT_STREQ(digest, row.sha256);
+  }
+}
+
 // --- compiled capability --------------------------------------------------------
 
 // The start address, from the built-in application configuration text.
