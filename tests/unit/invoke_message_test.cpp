@@ -48,7 +48,7 @@ TEST(InvokeMessage, TaggedStringsStandForTheByteListsSent) {
                   {"x", "T1:0"}}));
 
   // Without the tag, or for a plugin, such a string is a string.
-  for (const std::string text : {"json\n\"download_file_by_binary\"\n" + args, "json t1:\n\"plugin:x|y\"\n" + args}) {
+  for (const std::string& text : {"json\n\"download_file_by_binary\"\n" + args, "json t1:\n\"plugin:x|y\"\n" + args}) {
     auto plain = shell::read_invoke_message(text, lists);
     ASSERT_TRUE(plain) << plain.error().message;
     EXPECT_EQ(std::get<Json>(plain->payload), Json::parse(args));
