@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/config_text.hpp"
 #include "app/invoke.hpp"
 #include "app/setup.hpp"
 #include "app/window.hpp"
@@ -18,7 +19,6 @@
 #include "shell/plugins/opener.hpp"
 #include "shell/plugins/single_instance.hpp"
 #include "shell/plugins/window_state.hpp"
-#include "util/config_text.hpp"
 
 namespace wisp {
 namespace {

@@ -17,12 +17,12 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "plugin_support.hpp"
+#include "shell/result.hpp"
 #include "shell/transfer.hpp"
 
 namespace shell::http {
@@ -126,13 +126,13 @@ size_t write_header(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
-// Performs the request (on a worker thread); an error text or nothing.
-std::optional<std::string> perform(Request& r) {
+// Performs the request (on a worker thread).
+Result<void> perform(Request& r) {
   CURL* curl = curl_easy_init();
-  if (!curl) return std::string("cannot start an HTTP request");
+  if (!curl) return make_error("cannot start an HTTP request");
   if (auto proxy = use_desktop_proxy(curl, r.url); !proxy) {
     curl_easy_cleanup(curl);
-    return proxy.error().message;
+    return proxy.error();
   }
   curl_slist* headers = nullptr;
   for (const auto& [name, value] : r.headers) {
@@ -162,10 +162,10 @@ std::optional<std::string> perform(Request& r) {
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.status);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
-  if (r.cancelled) return std::string("request cancelled");
-  if (auto stalled = watch.stall_reason(code)) return r.url + ": " + *stalled;
-  if (code != CURLE_OK) return std::string(curl_easy_strerror(code));
-  return std::nullopt;
+  if (r.cancelled) return make_error("request cancelled");
+  if (auto stalled = watch.stall_reason(code)) return make_error(r.url + ": " + *stalled);
+  if (code != CURLE_OK) return make_error(curl_easy_strerror(code));
+  return {};
 }
 
 Json pairs_json(const std::vector<std::pair<std::string, std::string>>& pairs) {
@@ -174,24 +174,24 @@ Json pairs_json(const std::vector<std::pair<std::string, std::string>>& pairs) {
   return out;
 }
 
-// Reads the `clientConfig` argument of `fetch` into `r`; an error text or nothing.
-std::optional<std::string> read_config(const Json& args, Request& r) {
+// Reads the `clientConfig` argument of `fetch` into `r`.
+Result<void> read_config(const Json& args, Request& r) {
   auto config_it = args.find("clientConfig");
-  if (config_it == args.end() || !config_it->is_object()) return std::string("expected an object");
+  if (config_it == args.end() || !config_it->is_object()) return make_error("expected an object");
   const Json& c = *config_it;
   auto url = c.find("url");
-  if (url == c.end() || !url->is_string()) return std::string("`url` must be a text");
+  if (url == c.end() || !url->is_string()) return make_error("`url` must be a text");
   r.url = url->get<std::string>();
   if (auto m = c.find("method"); m != c.end() && !m->is_null()) {
-    if (!m->is_string() || !is_token(m->get<std::string>())) return std::string("`method` must be an HTTP method");
+    if (!m->is_string() || !is_token(m->get<std::string>())) return make_error("`method` must be an HTTP method");
     r.method = m->get<std::string>();
   }
   if (auto h = c.find("headers"); h != c.end() && !h->is_null()) {
-    if (!h->is_array()) return std::string("`headers` must be a list of [name, value] pairs");
+    if (!h->is_array()) return make_error("`headers` must be a list of [name, value] pairs");
     for (const auto& pair : *h) {
       if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string() ||
           !is_token(pair[0].get<std::string>()) || has_line_break(pair[1].get<std::string>())) {
-        return std::string("`headers` must be a list of [name, value] pairs");
+        return make_error("`headers` must be a list of [name, value] pairs");
       }
       r.headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
     }
@@ -202,18 +202,18 @@ std::optional<std::string> read_config(const Json& args, Request& r) {
       r.body = d->get<std::string>();
     } else if (d->is_array()) {
       for (const auto& b : *d) {
-        if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) return std::string("`data` must be bytes or a text");
+        if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) return make_error("`data` must be bytes or a text");
         r.body.push_back(static_cast<char>(b.get<std::uint64_t>()));
       }
     } else {
-      return std::string("`data` must be bytes or a text");
+      return make_error("`data` must be bytes or a text");
     }
   }
   if (auto t = c.find("connectTimeout"); t != c.end() && !t->is_null()) {
-    if (!t->is_number_unsigned()) return std::string("`connectTimeout` must be milliseconds");
+    if (!t->is_number_unsigned()) return make_error("`connectTimeout` must be milliseconds");
     r.connect_timeout_ms = static_cast<long>(std::min<std::uint64_t>(t->get<std::uint64_t>(), 3600000));
   }
-  return std::nullopt;
+  return {};
 }
 
 class HttpPlugin : public Plugin {
@@ -225,8 +225,8 @@ class HttpPlugin : public Plugin {
     std::string cmd(command);
     if (command == "fetch") {
       auto r = std::make_shared<Request>();
-      if (auto error = read_config(args, *r)) {
-        call.resolver.reject(invalid_args_text("clientConfig", cmd, *error));
+      if (auto read = read_config(args, *r); !read) {
+        call.resolver.reject(invalid_args_text("clientConfig", cmd, read.error().message));
         return true;
       }
       if (!allowed_by_scope(app, call, r->url)) {
@@ -271,12 +271,12 @@ class HttpPlugin : public Plugin {
     } else {
       auto resolver = plugin_support::take_resolver(call);
       spawn([this, r, rid, resolver] {
-        if (auto error = perform(*r)) {
+        if (auto performed = perform(*r); !performed) {
           {
             std::lock_guard lock(mutex_);
             requests_.erase(rid);
           }
-          resolver->reject(*error);
+          resolver->reject(performed.error().message);
           return;
         }
         resolver->resolve({{"status", r->status},

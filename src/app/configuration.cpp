@@ -1,12 +1,12 @@
 #include "app/configuration.hpp"
 
-#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "app/json_reader.hpp"
 #include "app/json_text.hpp"
+#include "app/record_reader.hpp"
 #include "app/record_shape.hpp"
 
 namespace wisp {
@@ -17,11 +17,8 @@ namespace jt = json_text;
 // --- records -------------------------------------------------------------------
 
 // How a configuration record's field is read from the text.
-template <class Record>
-using ReadField = ReadStep (*)(JsonReader&, Record&);
-
 template <class Record, std::size_t N>
-using ConfigShape = RecordShape<ReadField<Record>, N>;
+using ConfigShape = RecordShape<ReadField<JsonReader, Record>, N>;
 
 // Reads the value ahead into `out`, by the kind of `out`.
 ReadStep read_into(JsonReader& r, std::string& out);
@@ -73,53 +70,6 @@ constexpr ConfigShape<PlatformSpecific<T>, 3> kPlatformValueShape{
       {"linux", read_field<&PlatformSpecific<T>::linux>},
       {"windows", read_field<&PlatformSpecific<T>::windows>}}}};
 
-// The fields of a record in array form, in declared order.
-template <class Record, std::size_t N>
-ReadStep read_elements(JsonReader& r, const ConfigShape<Record, N>& shape, Record& record) {
-  bool first = true;
-  for (std::size_t k = 0; k < N; ++k) {
-    auto more = r.next_element(first);
-    if (!more) return more.error();
-    if (!*more) return unplaced(jt::invalid_length(k, shape.length_text()));
-    if (auto read = shape.fields[k].read(r, record); !read) return read;
-  }
-  return {};
-}
-
-// The members of a record in object form, in any order; unknown keys are
-// skipped, and every field must be there once.
-template <class Record, std::size_t N>
-ReadStep read_members(JsonReader& r, const ConfigShape<Record, N>& shape, Record& record) {
-  std::array<bool, N> seen{};
-  bool first = true;
-  for (;;) {
-    auto key = r.next_key(first);
-    if (!key) return key.error();
-    if (!*key) break;
-    auto k = shape.index_of(**key);
-    if (k && seen[*k]) return unplaced(jt::duplicate_field(shape.fields[*k].key));
-    if (auto colon = r.parse_object_colon(); !colon) return colon;
-    auto read = k ? shape.fields[*k].read(r, record) : r.ignore_value();
-    if (!read) return read;
-    if (k) seen[*k] = true;
-  }
-  for (std::size_t k = 0; k < N; ++k) {
-    if (!seen[k]) return unplaced(jt::missing_field(shape.fields[k].key));
-  }
-  return {};
-}
-
-// Reads one record in object or array form.
-template <class Record, std::size_t N>
-Read<Record> read_record(JsonReader& r, const ConfigShape<Record, N>& shape) {
-  auto bracket = r.open(shape.name, "[{");
-  if (!bracket) return bracket.error();
-  Record record{};
-  ReadStep content = *bracket == '[' ? read_elements(r, shape, record) : read_members(r, shape, record);
-  if (auto closed = r.close(*bracket, std::move(content)); !closed) return closed.error();
-  return record;
-}
-
 template <class T>
 ReadStep store(Read<T> value, T& out) {
   if (!value) return value.error();
@@ -137,18 +87,17 @@ ReadStep read_into(JsonReader& r, PlatformSpecific<T>& out) {
 }
 
 ReadStep read_into(JsonReader& r, std::vector<WindowConfig>& out) {
-  auto bracket = r.open("a sequence", "[");
-  if (!bracket) return bracket.error();
+  auto list = r.open("a sequence", "[");
+  if (!list) return list.error();
   ReadStep content = [&]() -> ReadStep {
-    bool first = true;
     for (;;) {
-      auto more = r.next_element(first);
+      auto more = r.next_element(*list);
       if (!more) return more.error();
       if (!*more) return {};
       if (auto window = store(read_record(r, kWindowConfigShape), out.emplace_back()); !window) return window;
     }
   }();
-  return r.close(*bracket, std::move(content));
+  return r.close(*list, std::move(content));
 }
 
 // --- writing ---------------------------------------------------------------------

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "util/language.hpp"
+#include "downloads/language.hpp"
 
 namespace wisp {
 namespace {

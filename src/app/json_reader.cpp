@@ -416,7 +416,7 @@ ReadFailure JsonReader::invalid_type(std::string_view expected) {
     case '{': found = "map"; break;
     default: return peek_error(kExpectedValue);
   }
-  return placed(unplaced(jt::invalid_type(found, expected)));
+  return placed(ReadFailure{jt::invalid_type(found, expected)});
 }
 
 Read<std::string> JsonReader::read_string() {
@@ -455,7 +455,7 @@ ReadStep JsonReader::end_of_text() {
 
 // --- arrays and objects ----------------------------------------------------
 
-Read<char> JsonReader::open(std::string_view expected, std::string_view brackets) {
+Read<JsonReader::Nest> JsonReader::open(std::string_view expected, std::string_view brackets) {
   auto p = parse_whitespace();
   if (!p) return peek_error(kEofValue);
   if ((*p != '[' && *p != '{') || brackets.find(static_cast<char>(*p)) == std::string_view::npos) {
@@ -463,12 +463,12 @@ Read<char> JsonReader::open(std::string_view expected, std::string_view brackets
   }
   if (auto entered = enter_nested(); !entered) return entered.error();
   eat();
-  return static_cast<char>(*p);
+  return Nest{static_cast<char>(*p)};
 }
 
-ReadStep JsonReader::close(char bracket, ReadStep content) {
+ReadStep JsonReader::close(const Nest& nest, ReadStep content) {
   leave_nested();
-  ReadStep end = bracket == '[' ? end_seq() : end_map();
+  ReadStep end = nest.is_array() ? end_seq() : end_map();
   if (!content) return placed(content.error());
   return end;
 }
@@ -494,16 +494,16 @@ Read<std::optional<unsigned char>> JsonReader::next_item(bool& first, unsigned c
   return p;
 }
 
-Read<bool> JsonReader::next_element(bool& first) {
-  auto p = next_item(first, ']', kEofList, kExpectedListCommaOrEnd);
+Read<bool> JsonReader::next_element(Nest& nest) {
+  auto p = next_item(nest.first, ']', kEofList, kExpectedListCommaOrEnd);
   if (!p) return p.error();
   if (!*p) return false;
   if (**p == ']') return peek_error(kTrailingComma);
   return true;
 }
 
-Read<std::optional<std::string>> JsonReader::next_key(bool& first) {
-  auto p = next_item(first, '}', kEofObject, kExpectedObjectCommaOrEnd);
+Read<std::optional<std::string>> JsonReader::next_key(Nest& nest) {
+  auto p = next_item(nest.first, '}', kEofObject, kExpectedObjectCommaOrEnd);
   if (!p) return p.error();
   if (!*p) return std::optional<std::string>();
   if (**p == '"') {
@@ -516,7 +516,7 @@ Read<std::optional<std::string>> JsonReader::next_key(bool& first) {
   return peek_error(kKeyMustBeString);
 }
 
-ReadStep JsonReader::parse_object_colon() {
+ReadStep JsonReader::enter_value() {
   auto p = parse_whitespace();
   if (!p) return peek_error(kEofObject);
   if (*p != ':') return peek_error(kExpectedColon);
@@ -624,7 +624,7 @@ ReadStep JsonReader::ignore_value() {
       if (*k != '"') return peek_error(kKeyMustBeString);
       eat();
       if (auto key = ignore_str(); !key) return key;
-      if (auto colon = parse_object_colon(); !colon) return colon;
+      if (auto colon = enter_value(); !colon) return colon;
     }
     enclosing = frame;
   }

@@ -1,5 +1,6 @@
 #pragma once
-// The byte-level JSON reader under the configuration records. It works
+// The byte-level JSON reader under the configuration records, and their
+// source of values for the record reader (app/record_reader.hpp). It works
 // straight on the text, one byte at a time, so that every error can say
 // exactly where reading stopped. Positions follow one rule: an error is
 // reported either "here" (the column of the last byte consumed) or "at the
@@ -29,9 +30,6 @@ struct ReadFailure {
   std::size_t column = 0;
 };
 
-// An error about a record's own shape, placed when the record is closed.
-inline ReadFailure unplaced(std::string message) { return ReadFailure{std::move(message)}; }
-
 // A value read, or the error that ended reading.
 template <class T>
 using Read = shell::Result<T, ReadFailure>;
@@ -40,6 +38,17 @@ using ReadStep = shell::Result<void, ReadFailure>;
 
 class JsonReader {
  public:
+  using Error = ReadFailure;
+
+  // An array or object being read: its opening bracket, and whether its
+  // first item is still ahead.
+  struct Nest {
+    char bracket;
+    bool first = true;
+
+    bool is_array() const { return bracket == '['; }
+  };
+
   explicit JsonReader(std::string_view text) : s_(text) {}
 
   // --- values ----------------------------------------------------------------
@@ -61,23 +70,26 @@ class JsonReader {
   // --- arrays and objects ----------------------------------------------------
 
   // Consumes the opening bracket ahead, which must be one of `brackets`
-  // ("[", "{" or both), and returns it; otherwise the invalid-type error for
-  // `expected`. Arrays and objects may nest 127 levels.
-  Read<char> open(std::string_view expected, std::string_view brackets);
+  // ("[", "{" or both); otherwise the invalid-type error for `expected`.
+  // Arrays and objects may nest 127 levels.
+  Read<Nest> open(std::string_view expected, std::string_view brackets = "[{");
 
   // Consumes the closing bracket of what `open` opened, after its content was
   // read with the outcome `content`. An error of the content comes first, and
   // one about the record's own shape is placed after the closing bracket.
-  ReadStep close(char bracket, ReadStep content);
+  ReadStep close(const Nest& nest, ReadStep content);
 
   // In an array: whether another element follows; consumes the comma before it.
-  Read<bool> next_element(bool& first);
+  Read<bool> next_element(Nest& nest);
 
   // In an object: the next member's key, or nothing at the closing brace.
-  Read<std::optional<std::string>> next_key(bool& first);
+  Read<std::optional<std::string>> next_key(Nest& nest);
 
   // The colon between a member's key and its value.
-  ReadStep parse_object_colon();
+  ReadStep enter_value();
+
+  // An error about a record's own shape, placed when the record is closed.
+  static ReadFailure shape_error(std::string message) { return ReadFailure{std::move(message)}; }
 
   // `failure`, placed here when it has no position yet.
   ReadFailure placed(ReadFailure failure) const;

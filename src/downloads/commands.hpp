@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/invoke.hpp"
+#include "downloads/params.hpp"
 #include "shell/result.hpp"
 
 namespace shell {

@@ -1,7 +1,7 @@
 #include "downloads/toast.hpp"
 
+#include "downloads/language.hpp"
 #include "shell/app.hpp"
-#include "util/language.hpp"
 
 namespace wisp {
 namespace {

@@ -16,13 +16,13 @@
 #include <sstream>
 #include <thread>
 
+#include "app/config_text.hpp"
 #include "app/configuration.hpp"
 #include "app/window.hpp"
 #include "context/context.hpp"
 #include "shell/plugins/http.hpp"
 #include "shell/plugins/oauth.hpp"
 #include "shell/plugins/opener.hpp"
-#include "util/config_text.hpp"
 
 namespace engine {
 namespace {

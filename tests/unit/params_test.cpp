@@ -8,6 +8,7 @@
 
 #include "app/invoke.hpp"
 #include "downloads/commands.hpp"
+#include "downloads/params.hpp"
 #include "shell/ipc.hpp"
 #include "shell/json.hpp"
 

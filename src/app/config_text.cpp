@@ -1,4 +1,4 @@
-#include "util/config_text.hpp"
+#include "app/config_text.hpp"
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "util/language.hpp"
+#include "downloads/language.hpp"
 
 #include <glib.h>
 
