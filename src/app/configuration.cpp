@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "app/json_reader.hpp"
-#include "app/json_text.hpp"
-#include "app/record_reader.hpp"
-#include "app/record_shape.hpp"
+#include "records/json_reader.hpp"
+#include "records/json_text.hpp"
+#include "records/record_reader.hpp"
+#include "records/record_shape.hpp"
 
 namespace wisp {
 namespace {

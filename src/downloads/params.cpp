@@ -2,10 +2,10 @@
 
 #include <variant>
 
-#include "app/json_text.hpp"
-#include "app/json_value_reader.hpp"
-#include "app/record_reader.hpp"
-#include "app/record_shape.hpp"
+#include "records/json_text.hpp"
+#include "records/json_value_reader.hpp"
+#include "records/record_reader.hpp"
+#include "records/record_shape.hpp"
 
 namespace wisp {
 namespace {

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/json_text.hpp"
+#include "records/json_text.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/json_reader.hpp"
+#include "records/json_reader.hpp"
 
 #include <glib.h>
 
@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/json_text.hpp"
+#include "records/json_text.hpp"
 
 namespace wisp {
 namespace {

@@ -2,7 +2,7 @@
 // The shape of a record read from JSON: its name in error texts and its
 // fields in declared order, each with the key that names it and how its value
 // is read. The configuration records and the page commands' parameter records
-// are read by such tables (app/record_reader.hpp).
+// are read by such tables (records/record_reader.hpp).
 
 #include <array>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "app/json_text.hpp"
+#include "records/json_text.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -1,5 +1,5 @@
 #pragma once
-// The record reader's source of values (app/record_reader.hpp) over a JSON
+// The record reader's source of values (records/record_reader.hpp) over a JSON
 // value already parsed, such as a page call's argument. Objects give their
 // members in ascending byte order of their keys; a byte list (kept as one
 // binary value) is read as the array of its bytes.

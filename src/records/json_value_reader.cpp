@@ -1,9 +1,9 @@
-#include "app/json_value_reader.hpp"
+#include "records/json_value_reader.hpp"
 
 #include <cstdint>
 #include <utility>
 
-#include "app/json_text.hpp"
+#include "records/json_text.hpp"
 
 namespace wisp {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The byte-level JSON reader under the configuration records, and their
-// source of values for the record reader (app/record_reader.hpp). It works
+// source of values for the record reader (records/record_reader.hpp). It works
 // straight on the text, one byte at a time, so that every error can say
 // exactly where reading stopped. Positions follow one rule: an error is
 // reported either "here" (the column of the last byte consumed) or "at the

@@ -20,8 +20,8 @@
 #include <cstddef>
 #include <utility>
 
-#include "app/json_text.hpp"
-#include "app/record_shape.hpp"
+#include "records/json_text.hpp"
+#include "records/record_shape.hpp"
 #include "shell/result.hpp"
 
 namespace wisp {
