@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app_internal.hpp"
 #include "core_commands.hpp"
 #include "runtime_internal.hpp"
 #include "shell/runtime.hpp"
@@ -169,8 +170,6 @@ std::unique_ptr<TrayIcon> App::remove_tray_by_id(std::string_view id) {
   return tray;
 }
 
-bool App::has_tray(std::string_view id) const { return trays_.find(id) != trays_.end(); }
-
 void App::exit(int code) {
   if (exiting_) return;
   exiting_ = true;
@@ -214,47 +213,47 @@ int App::run_loop() {
   return exit_code_;
 }
 
-void App::register_window(std::shared_ptr<Window> window) {
+void AppInternal::register_window(App& app, std::shared_ptr<Window> window) {
   {
-    std::lock_guard lock(windows_mutex_);
-    windows_[window->label()] = window;
+    std::lock_guard lock(app.windows_mutex_);
+    app.windows_[window->label()] = window;
   }
-  for (auto& p : plugins_) p->on_window_created(*this, *window);
-  emit_window_event(*window, WindowEvent{WindowEventKind::Created});
+  for (auto& p : app.plugins_) p->on_window_created(app, *window);
+  emit_window_event(app, *window, WindowEvent{WindowEventKind::Created});
 }
 
-void App::unregister_window(const std::string& label) {
+void AppInternal::unregister_window(App& app, const std::string& label) {
   std::shared_ptr<Window> gone;
   bool none_left;
   {
-    std::lock_guard lock(windows_mutex_);
-    auto it = windows_.find(label);
-    if (it != windows_.end()) {
+    std::lock_guard lock(app.windows_mutex_);
+    auto it = app.windows_.find(label);
+    if (it != app.windows_.end()) {
       gone = std::move(it->second);
-      windows_.erase(it);
+      app.windows_.erase(it);
     }
-    none_left = windows_.empty();
+    none_left = app.windows_.empty();
   }
   gone.reset();
   // Closing the last window ends the application.
-  if (none_left && loop_running_) exit(0);
+  if (none_left && app.loop_running_) app.exit(0);
 }
 
-void App::emit_window_event(Window& window, const WindowEvent& event) {
-  for (auto& p : plugins_) p->on_window_event(*this, window, event);
-  for (auto& l : listeners_) l(window, event);
+void AppInternal::emit_window_event(App& app, Window& window, const WindowEvent& event) {
+  for (auto& p : app.plugins_) p->on_window_event(app, window, event);
+  for (auto& l : app.listeners_) l(window, event);
 }
 
-std::vector<std::string> App::page_scripts() const {
+std::vector<std::string> AppInternal::page_scripts(const App& app) {
   std::vector<std::string> scripts;
-  for (auto& p : plugins_) {
+  for (auto& p : app.plugins_) {
     if (auto s = p->page_script(); !s.empty()) scripts.push_back(std::move(s));
   }
-  for (const PluginScript& s : context_.plugin_api_scripts) scripts.emplace_back(s.text);
+  for (const PluginScript& s : app.context_.plugin_api_scripts) scripts.emplace_back(s.text);
   return scripts;
 }
 
-void App::handle_invoke(Invoke call) {
+void AppInternal::handle_invoke(App& app, Invoke call) {
   // What the command leaves of the arguments may be large: it is let go on
   // a worker, never on the main loop.
   struct ReleaseArguments {
@@ -267,7 +266,7 @@ void App::handle_invoke(Invoke call) {
   const std::string cmd = call.message.cmd;
   constexpr std::string_view prefix = "plugin:";
   if (cmd.rfind(prefix, 0) == 0) {
-    auto admitted = context_.access_authority.resolve(cmd, call.origin);
+    auto admitted = app.context_.access_authority.resolve(cmd, call.origin);
     if (!admitted) {
       call.resolver.reject(acl_refusal_text(cmd));
       return;
@@ -283,22 +282,22 @@ void App::handle_invoke(Invoke call) {
     std::string_view command = rest.substr(bar + 1);
     bool handled = false;
     if (is_core_module(module)) {
-      handled = run_core_command(*this, module, command, call);
-    } else if (Plugin* p = plugin(module)) {
-      handled = p->on_command(*this, command, call);
+      handled = run_core_command(app, module, command, call);
+    } else if (Plugin* p = app.plugin(module)) {
+      handled = p->on_command(app, command, call);
     }
     if (!handled) call.resolver.reject(command_not_found_text(cmd));
     return;
   }
-  if (context_.access_authority.checks_app_commands()) {
-    auto admitted = context_.access_authority.resolve(cmd, call.origin);
+  if (app.context_.access_authority.checks_app_commands()) {
+    auto admitted = app.context_.access_authority.resolve(cmd, call.origin);
     if (!admitted) {
       call.resolver.reject(acl_refusal_text(cmd));
       return;
     }
     call.acl = std::move(*admitted);
   }
-  if (!handler_ || !handler_(call)) call.resolver.reject(command_not_found_text(cmd));
+  if (!app.handler_ || !app.handler_(call)) call.resolver.reject(command_not_found_text(cmd));
 }
 
 Builder::Builder() = default;

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "shell/app.hpp"
+#include "app_internal.hpp"
 #include "shell/runtime.hpp"
 
 namespace shell {
@@ -18,7 +18,7 @@ void CallOrder::arrive(std::uint64_t number, std::shared_ptr<Invoke> call, std::
     if (!turn.call) continue;  // answered when its reading failed
     turn.call->window = turn.window.lock();
     if (!turn.call->window) continue;  // the window is gone: the dropped call answers
-    turn.call->app->handle_invoke(std::move(*turn.call));
+    AppInternal::handle_invoke(*turn.call->app, std::move(*turn.call));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "app_internal.hpp"
 #include "bridge.hpp"
 #include "icon_pixbuf.hpp"
 #include "local_scheme.hpp"
@@ -34,7 +35,7 @@ std::string resolve_start_url(const std::string& value) {
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* w = static_cast<WindowImpl*>(data);
   if (auto win = w->app->get_webview_window(w->label)) {
-    w->app->emit_window_event(*win, WindowEvent{WindowEventKind::CloseRequested});
+    AppInternal::emit_window_event(*w->app, *win, WindowEvent{WindowEventKind::CloseRequested});
   }
   return FALSE;  // go on closing
 }
@@ -49,20 +50,20 @@ void on_destroy(GtkWidget*, gpointer data) {
   disconnect_bridge(*w);
   App* app = w->app;
   std::string label = w->label;
-  if (auto win = app->get_webview_window(label)) app->emit_window_event(*win, WindowEvent{WindowEventKind::Destroyed});
-  app->unregister_window(label);  // may end `w`
+  if (auto win = app->get_webview_window(label)) AppInternal::emit_window_event(*app, *win, WindowEvent{WindowEventKind::Destroyed});
+  AppInternal::unregister_window(*app, label);  // may end `w`
 }
 
 gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
   auto* w = static_cast<WindowImpl*>(data);
-  if (auto win = w->app->get_webview_window(w->label)) w->app->emit_window_event(*win, WindowEvent{WindowEventKind::Resized});
+  if (auto win = w->app->get_webview_window(w->label)) AppInternal::emit_window_event(*w->app, *win, WindowEvent{WindowEventKind::Resized});
   return FALSE;
 }
 
 gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
   auto* w = static_cast<WindowImpl*>(data);
   if (auto win = w->app->get_webview_window(w->label)) {
-    w->app->emit_window_event(*win, WindowEvent{event->in ? WindowEventKind::Focused : WindowEventKind::Unfocused});
+    AppInternal::emit_window_event(*w->app, *win, WindowEvent{event->in ? WindowEventKind::Focused : WindowEventKind::Unfocused});
   }
   return FALSE;
 }
@@ -421,7 +422,7 @@ Result<std::shared_ptr<Window>> WebviewWindowBuilder::build() {
   register_local_scheme(app_, impl->context.get());
 
   impl->content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  impl->other_scripts = app_.page_scripts();
+  impl->other_scripts = AppInternal::page_scripts(app_);
   impl->other_scripts.insert(impl->other_scripts.end(), s_.init_scripts.begin(), s_.init_scripts.end());
   connect_bridge(*impl);
 
@@ -460,7 +461,7 @@ Result<std::shared_ptr<Window>> WebviewWindowBuilder::build() {
   g_signal_connect(impl->webview, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
 
   auto window = std::make_shared<Window>(std::move(impl));
-  app_.register_window(window);
+  AppInternal::register_window(app_, window);
   webkit_web_view_load_uri(window->webview(), resolve_start_url(s_.url.value).c_str());
   if (s_.visible) gtk_widget_show(GTK_WIDGET(window->gtk_window()));
   return window;

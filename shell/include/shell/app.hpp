@@ -40,6 +40,7 @@ struct WindowEvent {
 
 // A plugin: a name, an optional page script run in every page, commands the
 // page calls as "plugin:<name>|<command>", and hooks into the application.
+// The application calls all of these on the main thread.
 class Plugin {
  public:
   virtual ~Plugin() = default;
@@ -62,9 +63,14 @@ class Plugin {
   }
 };
 
+// Both are called on the main thread: the setup hook once, after the
+// plugins are set up; a window listener with every window event, after the
+// plugins' window hooks.
 using SetupHook = std::function<Result<void>(App&)>;
 using WindowListener = std::function<void(Window&, const WindowEvent&)>;
 
+// The running application. It lives on the main thread (the one that built
+// it); each member says where else it may be called.
 class App {
  public:
   App(AppContext context, std::vector<std::unique_ptr<Plugin>> plugins, CommandHandler handler,
@@ -83,6 +89,7 @@ class App {
   // or the main loop no longer takes work.
   Result<void> eval_script(std::string_view label, std::string script) const;
 
+  // Any thread: fixed once the application is built.
   const AppContext& context() const { return context_; }
   const ShellConfig& config() const { return context_.shell_config; }
   const PackageDetails& package_info() const { return context_.package_details; }
@@ -90,7 +97,7 @@ class App {
 
   // Main thread. Adds and sets up a plugin in the running application.
   Result<void> add_plugin(std::unique_ptr<Plugin> plugin);
-  // The plugin registered under `name`, or null.
+  // Main thread. The plugin registered under `name`, or null.
   Plugin* plugin(std::string_view name) const;
   template <class T>
   T* plugin_as(std::string_view name) const {
@@ -100,13 +107,12 @@ class App {
   // Tray table (main thread).
   void add_tray(std::string id, std::unique_ptr<TrayIcon> tray);
   std::unique_ptr<TrayIcon> remove_tray_by_id(std::string_view id);
-  bool has_tray(std::string_view id) const;
 
-  // Ends the application in an orderly way: plugins' exit hooks, then the
-  // main loop stops and the process ends with `code`.
+  // Main thread. Ends the application in an orderly way: plugins' exit
+  // hooks, then the main loop stops and the process ends with `code`.
   void exit(int code);
-  // Ends the process at once with `code`, without the shutdown sequence.
-  // Runtime files (see add_runtime_file) are removed first.
+  // Any thread. Ends the process at once with `code`, without the shutdown
+  // sequence. Runtime files (see add_runtime_file) are removed first.
   [[noreturn]] void exit_now(int code);
 
   // A file that lives only while this process runs (a socket, an image for
@@ -114,23 +120,21 @@ class App {
   // `exit_now`. Any thread.
   void add_runtime_file(std::filesystem::path file);
 
-  // SIGTERM, SIGINT and SIGHUP end the application like `exit(0)` from now
-  // on, until the application is dropped; one that came before (see
-  // watch_exit_signals) ends it at once.
+  // Main thread. SIGTERM, SIGINT and SIGHUP end the application like
+  // `exit(0)` from now on, until the application is dropped; one that came
+  // before (see watch_exit_signals) ends it at once.
   void exit_on_signals();
 
-  // Runs the main loop until the application ends; returns the exit code.
+  // Main thread. Runs the main loop until the application ends; returns the
+  // exit code.
   int run_loop();
-  bool exiting() const { return exiting_; }
-
-  // Internal: used by the window builder and the IPC bridge.
-  void register_window(std::shared_ptr<Window> window);
-  void unregister_window(const std::string& label);
-  void emit_window_event(Window& window, const WindowEvent& event);
-  void handle_invoke(Invoke call);
-  std::vector<std::string> page_scripts() const;  // shell + plugin scripts, in order
 
  private:
+  // The shell's window builder, its windows and its page bridge tell the
+  // application of windows and page calls through this accessor, which only
+  // the shell's own sources see.
+  friend struct AppInternal;
+
   AppContext context_;
   PathResolver paths_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
@@ -147,6 +151,7 @@ class App {
   std::vector<unsigned> signal_sources_;
 };
 
+// Main thread: the thread that builds the application becomes the main one.
 class Builder {
  public:
   Builder();  // shell_builder_new: no plugins, no handler, no setup

@@ -22,6 +22,8 @@ struct WindowImpl;
 inline constexpr const char* kLocalScheme = "shell";
 inline constexpr const char* kLocalOrigin = "shell://localhost";
 
+// Made by WebviewWindowBuilder; the application's window table holds it
+// while the native window is open.
 class Window : public std::enable_shared_from_this<Window> {
  public:
   explicit Window(std::unique_ptr<WindowImpl> impl);
@@ -29,6 +31,7 @@ class Window : public std::enable_shared_from_this<Window> {
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
+  // Any thread: fixed for the window's life.
   const std::string& label() const;
 
   // Main thread only.
@@ -60,9 +63,9 @@ class Window : public std::enable_shared_from_this<Window> {
   // Current address of the web view's page (main thread).
   std::string url() const;
 
+  // The native window and its web view (main thread).
   GtkWindow* gtk_window() const;
   WebKitWebView* webview() const;
-  WindowImpl& impl() { return *impl_; }
 
  private:
   std::unique_ptr<WindowImpl> impl_;
@@ -85,6 +88,7 @@ struct WebviewUrl {
   std::string value;
 };
 
+// Main thread.
 class WebviewWindowBuilder {
  public:
   WebviewWindowBuilder(App& app, std::string label, WebviewUrl url);
