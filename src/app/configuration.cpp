@@ -182,18 +182,4 @@ std::string write_window_config(const WindowConfig& c) {
   return out;
 }
 
-std::string_view expect_app_config() { return kAppConfigShape.name; }
-std::string_view expect_window_config() { return kWindowConfigShape.name; }
-std::string_view expect_platform_value() { return kPlatformValueShape<bool>.name; }
-
-std::optional<std::size_t> app_config_field_index(std::string_view key) {
-  return kAppConfigShape.index_of(key);
-}
-std::optional<std::size_t> window_config_field_index(std::string_view key) {
-  return kWindowConfigShape.index_of(key);
-}
-std::optional<std::size_t> platform_value_field_index(std::string_view key) {
-  return kPlatformValueShape<bool>.index_of(key);
-}
-
 }  // namespace wisp

@@ -4,7 +4,6 @@
 // window's settings that the page receives as its configuration line.
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,16 +73,5 @@ ReadResult<WispConfig> read_app_config(std::string_view text);
 
 // Compact JSON of a window's settings, members in declared order.
 std::string write_window_config(const WindowConfig& config);
-
-// What each record reader expects, in its error texts.
-std::string_view expect_app_config();      // "struct WispConfig"
-std::string_view expect_window_config();   // "struct WindowConfig"
-std::string_view expect_platform_value();  // "struct PlatformSpecific"
-
-// Declared position of the field a key names (exact, case-sensitive match);
-// nothing for a key that names no field.
-std::optional<std::size_t> app_config_field_index(std::string_view key);
-std::optional<std::size_t> window_config_field_index(std::string_view key);
-std::optional<std::size_t> platform_value_field_index(std::string_view key);
 
 }  // namespace wisp

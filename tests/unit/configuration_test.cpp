@@ -245,16 +245,46 @@ TEST(ConfigurationRead, ErrorTextsAndPositions) {
   EXPECT_EQ(result.error().column, 11u);
 }
 
-TEST(ConfigurationRead, FieldNamesAndExpectations) {
-  EXPECT_EQ(wisp::expect_app_config(), "struct WispConfig");
-  EXPECT_EQ(wisp::expect_window_config(), "struct WindowConfig");
-  EXPECT_EQ(wisp::expect_platform_value(), "struct PlatformSpecific");
-  EXPECT_EQ(wisp::app_config_field_index("proxy_url"), 4u);
-  EXPECT_EQ(wisp::window_config_field_index("url_type"), 6u);
-  EXPECT_EQ(wisp::window_config_field_index("activation_shortcut"), 10u);
-  EXPECT_EQ(wisp::platform_value_field_index("windows"), 2u);
-  EXPECT_FALSE(wisp::window_config_field_index("URL"));
-  EXPECT_FALSE(wisp::app_config_field_index("inject"));
+TEST(ConfigurationRead, RecordNamesAndFieldPositions) {
+  // Each record's reader names its record where a value of another kind
+  // stands in its place.
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"false", "invalid type: boolean `false`, expected struct WispConfig at line 1 column 5"},
+      {R"({"windows":["u"]})", "invalid type: string \"u\", expected struct WindowConfig at line 1 column 15"},
+      {R"({"windows":[],"user_agent":"l"})",
+       "invalid type: string \"l\", expected struct PlatformSpecific at line 1 column 30"},
+      {R"({"windows":[],"user_agent":["m","l","w"],"system_tray":0})",
+       "invalid type: integer `0`, expected struct PlatformSpecific at line 1 column 56"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome(c.text), c.expected) << c.text;
+
+  // A key fills the field declared at its position: the object form, keys
+  // shuffled, reads as the array form with each value in its field's place.
+  // Keys that name no field ("URL" beside "url", "inject") are passed over.
+  const std::string array =
+      R"([[["u",false,true,1,2.5,true,"local",false,true,false,"Alt+A"]],["m","l","w"],)"
+      R"([false,false,true],"path","proxy"])";
+  const std::string object =
+      R"({"proxy_url":"proxy","inject":"x","system_tray":{"windows":true,"linux":false,"macos":false},)"
+      R"("windows":[{"activation_shortcut":"Alt+A","URL":"x","url_type":"local","dark_mode":true,)"
+      R"("always_on_top":false,"disabled_web_shortcuts":false,"resizable":true,"height":2.5,"width":1,)"
+      R"("fullscreen":true,"hide_title_bar":false,"url":"u"}],)"
+      R"("user_agent":{"windows":"w","macos":"m","linux":"l"},"system_tray_path":"path"})";
+  auto by_position = read_app_config(array);
+  auto by_key = read_app_config(object);
+  ASSERT_TRUE(by_position.ok()) << by_position.error().to_string();
+  ASSERT_TRUE(by_key.ok()) << by_key.error().to_string();
+  EXPECT_EQ(*by_key, *by_position);
+  EXPECT_EQ(by_key->proxy_url, "proxy");
+  EXPECT_EQ(by_key->windows.at(0).url, "u");
+  EXPECT_EQ(by_key->windows.at(0).url_type, "local");
+  EXPECT_EQ(by_key->windows.at(0).activation_shortcut, "Alt+A");
+  EXPECT_EQ(by_key->user_agent.windows, "w");
+  EXPECT_TRUE(by_key->system_tray.windows);
 }
 
 TEST(ConfigurationWrite, BuiltInFirstWindow) {
