@@ -2,8 +2,6 @@
 
 #include <pthread.h>
 
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -14,6 +12,7 @@
 #include "context/context.hpp"
 #include "downloads/partial_file.hpp"
 #include "shell/fatal.hpp"
+#include "shell/os_error.hpp"
 #include "shell/plugins/http.hpp"
 #include "shell/plugins/oauth.hpp"
 #include "shell/plugins/opener.hpp"
@@ -53,16 +52,11 @@ shell::AppContext build_context_on_thread(const std::function<shell::AppContext(
   int rc = pthread_create(&handle, &attr, context_thread_body, &thread);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
-    shell::fatal_expect("unable to create thread with 8MiB stack",
-                        std::string(std::strerror(rc)) + " (os error " + std::to_string(rc) + ")");
+    shell::fatal_expect("unable to create thread with 8MiB stack", shell::os_error_text(rc));
   }
   pthread_setname_np(handle, "app-context");
   pthread_join(handle, nullptr);
-  if (!thread.result) {
-    std::fputs("the generated application context of the desktop shell failed during its creation\n", stderr);
-    std::fflush(stderr);
-    std::_Exit(shell::kFatalExitCode);
-  }
+  if (!thread.result) shell::fatal("the generated application context of the desktop shell failed during its creation");
   return std::move(*thread.result);
 }
 

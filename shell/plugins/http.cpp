@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -108,36 +109,44 @@ size_t write_body(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
-size_t write_header(char* data, size_t size, size_t n, void* user) {
-  auto* r = static_cast<Request*>(user);
-  std::string line(data, size * n);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  if (line.rfind("HTTP/", 0) == 0) {
-    // A new response (after an interim one): start over.
-    r->response_headers.clear();
-    std::size_t a = line.find(' ');
-    std::size_t b = a == std::string::npos ? a : line.find(' ', a + 1);
-    r->status_text = b == std::string::npos ? "" : line.substr(b + 1);
-  } else if (auto colon = line.find(':'); colon != std::string::npos) {
-    std::size_t v = line.find_first_not_of(" \t", colon + 1);
-    r->response_headers.emplace_back(line.substr(0, colon),
-                                     v == std::string::npos ? "" : line.substr(v));
+// Keeps the reason phrase of each status line: the last one is the final
+// response's (after interim responses and a proxy's answer to CONNECT).
+// libcurl keeps every field of a response, but not this text.
+size_t read_status_line(char* data, size_t size, size_t n, void* user) {
+  std::string_view line(data, size * n);
+  if (line.starts_with("HTTP/")) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    const std::size_t a = line.find(' ');
+    const std::size_t b = a == std::string_view::npos ? a : line.find(' ', a + 1);
+    static_cast<Request*>(user)->status_text = b == std::string_view::npos ? "" : line.substr(b + 1);
   }
   return size * n;
 }
 
+// The fields of the final response and its trailers, in the order received,
+// as libcurl holds them.
+std::vector<std::pair<std::string, std::string>> response_fields(CURL* curl) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  for (curl_header* h = nullptr; (h = curl_easy_nextheader(curl, CURLH_HEADER | CURLH_TRAILER, -1, h));) {
+    fields.emplace_back(h->name, h->value);
+  }
+  return fields;
+}
+
 // Performs the request (on a worker thread).
 Result<void> perform(Request& r) {
-  CURL* curl = curl_easy_init();
-  if (!curl) return make_error("cannot start an HTTP request");
-  if (auto proxy = use_desktop_proxy(curl, r.url); !proxy) {
-    curl_easy_cleanup(curl);
-    return proxy.error();
-  }
-  curl_slist* headers = nullptr;
+  // The header list outlives the handle that points at it.
+  CurlList headers;
   for (const auto& [name, value] : r.headers) {
-    headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    curl_slist* longer = curl_slist_append(headers.get(), (name + ": " + value).c_str());
+    if (!longer) return make_error("cannot start an HTTP request");
+    (void)headers.release();
+    headers.reset(longer);
   }
+  CurlHandle handle(curl_easy_init());
+  if (!handle) return make_error("cannot start an HTTP request");
+  CURL* curl = handle.get();
+  if (auto proxy = use_desktop_proxy(curl, r.url); !proxy) return proxy.error();
   curl_easy_setopt(curl, CURLOPT_URL, r.url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
@@ -151,20 +160,19 @@ Result<void> perform(Request& r) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, r.body.data());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
   }
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &r);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, write_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, read_status_line);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &r);
   TransferWatch watch(&r.cancelled);
   watch.arm(curl, r.connect_timeout_ms);
   CURLcode code = curl_easy_perform(curl);
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.status);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
   if (r.cancelled) return make_error("request cancelled");
   if (auto stalled = watch.stall_reason(code)) return make_error(r.url + ": " + *stalled);
   if (code != CURLE_OK) return make_error(curl_easy_strerror(code));
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.status);
+  r.response_headers = response_fields(curl);
   return {};
 }
 

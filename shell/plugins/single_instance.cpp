@@ -41,7 +41,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -49,6 +48,7 @@
 #include <vector>
 
 #include "gobject_ptr.hpp"
+#include "shell/fd.hpp"
 #include "shell/json.hpp"
 
 namespace shell::single_instance {
@@ -105,23 +105,18 @@ class Folder {
  public:
   explicit Folder(const std::filesystem::path& dir)
       : fd_(open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
-  ~Folder() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
 
   // The address of `name` in the folder; null when the folder cannot be
   // opened or the name is too long for an address.
   GSocketAddress* address_of(const std::string& name) const {
-    if (fd_ < 0) return nullptr;
-    std::string path = "/proc/self/fd/" + std::to_string(fd_) + "/" + name;
+    if (!fd_) return nullptr;
+    std::string path = "/proc/self/fd/" + std::to_string(fd_.get()) + "/" + name;
     if (path.size() >= sizeof(sockaddr_un::sun_path)) return nullptr;
     return g_unix_socket_address_new(path.c_str());
   }
 
  private:
-  int fd_;
+  Fd fd_;
 };
 
 // Hands this start's arguments to the running process. Tries for a few
@@ -191,7 +186,8 @@ class SingleInstancePlugin : public Plugin {
       std::error_code ec;
       std::filesystem::remove(socket_path_, ec);
     }
-    if (lock_fd_ >= 0) close(lock_fd_);
+    // The lock goes last, once the socket is gone.
+    lock_.reset();
   }
 
   std::string name() const override { return "single-instance"; }
@@ -204,13 +200,13 @@ class SingleInstancePlugin : public Plugin {
     socket_name_ = stem + ".sock";
     socket_path_ = *dir / socket_name_;
 
-    lock_fd_ = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock_fd_ < 0) {
-      return make_error("cannot open `" + lock_path.string() + "`: " + std::strerror(errno));
+    lock_.reset(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!lock_) {
+      return make_error("cannot open `" + lock_path.string() + "`: " + g_strerror(errno));
     }
-    if (flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (flock(lock_.get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno != EWOULDBLOCK) {
-        return make_error("cannot lock `" + lock_path.string() + "`: " + std::strerror(errno));
+        return make_error("cannot lock `" + lock_path.string() + "`: " + g_strerror(errno));
       }
       if (auto told = notify_running(*dir, socket_name_); !told) {
         std::fprintf(stderr, "the running instance was not told of this start: %s\n",
@@ -260,7 +256,7 @@ class SingleInstancePlugin : public Plugin {
       return make_error("cannot listen on `" + socket_path_.string() + "`: " + error->message);
     }
     if (chmod(socket_path_.c_str(), 0600) != 0) {
-      return make_error("cannot listen on `" + socket_path_.string() + "`: " + std::strerror(errno));
+      return make_error("cannot listen on `" + socket_path_.string() + "`: " + g_strerror(errno));
     }
     if (!g_socket_listen(socket.get(), &error)) {
       return make_error("cannot listen on `" + socket_path_.string() + "`: " + error->message);
@@ -360,7 +356,7 @@ class SingleInstancePlugin : public Plugin {
 
   Callback callback_;
   App* app_ = nullptr;
-  int lock_fd_ = -1;
+  Fd lock_;  // the instance lock, held while this process runs
   std::string socket_name_;
   std::filesystem::path socket_path_;
   GRef<GSocket> listener_;

@@ -6,7 +6,6 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -223,7 +222,7 @@ class WindowStatePlugin : public Plugin {
 
  private:
   static void report(const Result<void>& r) {
-    if (!r) std::fprintf(stderr, "window state not saved: %s\n", r.error().message.c_str());
+    if (!r) g_warning("window state not saved: %s", r.error().message.c_str());
   }
 
   std::uint32_t flags_;

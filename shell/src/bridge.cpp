@@ -167,10 +167,9 @@ void install_scripts(WindowImpl& window) {
   window.next_key = random_key();
   webkit_user_content_manager_remove_all_scripts(window.content.get());
   for (const std::string& source : page_scripts_with_key(*window.app, window, window.next_key)) {
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    g_autoptr(WebKitUserScript) script = webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(window.content.get(), script);
-    webkit_user_script_unref(script);
   }
 }
 

@@ -12,6 +12,10 @@ namespace shell {
 namespace fs = std::filesystem;
 namespace {
 
+// Read from the environment at each call rather than through GLib's
+// g_get_home_dir and g_get_user_*_dir: GLib reads those once per process (a
+// test points them into a new folder for each case) and takes a relative
+// XDG value, which the base-directory rules say to ignore.
 Result<fs::path> home() {
   const char* h = std::getenv("HOME");
   if (h && *h) return fs::path(h);
@@ -71,7 +75,7 @@ Result<fs::path> PathResolver::runtime_dir() const {
   if (v && *v && fs::path(v).is_absolute() && fs::is_directory(v)) return fs::path(v);
   fs::path dir = fs::temp_directory_path() / ("shell-runtime-" + std::to_string(getuid()));
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return make_error("cannot create " + dir.string() + ": " + std::generic_category().message(errno));
+    return make_error("cannot create " + dir.string() + ": " + g_strerror(errno));
   }
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) {

@@ -414,9 +414,8 @@ Result<std::shared_ptr<Window>> WebviewWindowBuilder::build() {
     manager = GRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
   }
   if (s_.proxy_url) {
-    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(s_.proxy_url->c_str(), nullptr);
+    g_autoptr(WebKitNetworkProxySettings) proxy = webkit_network_proxy_settings_new(s_.proxy_url->c_str(), nullptr);
     webkit_website_data_manager_set_network_proxy_settings(manager.get(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
-    webkit_network_proxy_settings_free(proxy);
   }
   impl->context = GRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
   register_local_scheme(app_, impl->context.get());

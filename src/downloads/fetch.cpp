@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 #include <glib.h>
 
-#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -12,6 +11,10 @@
 
 namespace wisp {
 namespace {
+
+using shell::CurlHandle;
+using shell::CurlText;
+using shell::CurlUrl;
 
 // Large reads keep the number of write calls low on fast links; memory per
 // download stays bounded by this buffer.
@@ -22,15 +25,6 @@ void init_curl_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
-
-struct CurlDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-  void operator()(char* text) const { curl_free(text); }
-};
-using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
-using CurlUrl = std::unique_ptr<CURLU, CurlDeleter>;
-using CurlText = std::unique_ptr<char, CurlDeleter>;
 
 std::string_view reason_phrase(long code) {
   switch (code) {

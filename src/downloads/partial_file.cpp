@@ -13,9 +13,13 @@
 #include <utility>
 
 #include "downloads/download_name.hpp"
+#include "shell/os_error.hpp"
 
 namespace wisp {
 namespace {
+
+using shell::Fd;
+using shell::os_error_text;
 
 // The hidden names of files being written where nameless files are not to be had.
 constexpr std::string_view kPartialPrefix = ".tandrel-partial-";
@@ -51,21 +55,6 @@ bool write_all(int fd, const void* data, std::size_t size) {
   }
   return true;
 }
-
-// A file descriptor, closed when it goes.
-class OwnedFd {
- public:
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  ~OwnedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // The folder itself, never a link at its own name (a trailing slash would
 // follow one): -1 where that is not a folder. A relative path names no
@@ -130,8 +119,8 @@ void remove_file_in(int dir, const std::string& name) {
 shell::Result<PartialFile> PartialFile::create(const std::filesystem::path& dir, Kind kind) {
   if (kind == Kind::Unnamed) {
     for (;;) {
-      const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
-      if (fd >= 0) return PartialFile(dir, fd, {});
+      Fd fd(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
+      if (fd) return PartialFile(dir, std::move(fd), {});
       const int error = errno;
       if (error == EINTR) continue;
       // A file system (or kernel) without nameless files: use a hidden name.
@@ -142,9 +131,9 @@ shell::Result<PartialFile> PartialFile::create(const std::filesystem::path& dir,
   const std::string name = std::string(kPartialPrefix) + std::to_string(::getpid()) + "-XXXXXX";
   for (;;) {
     std::string path = path_in(dir, name);
-    const int fd = g_mkstemp_full(path.data(), O_WRONLY | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      PartialFile file(dir, fd, std::move(path));
+    Fd fd(g_mkstemp_full(path.data(), O_WRONLY | O_CLOEXEC, 0644));
+    if (fd) {
+      PartialFile file(dir, std::move(fd), std::move(path));
       file.keep_record();
       return file;
     }
@@ -152,23 +141,23 @@ shell::Result<PartialFile> PartialFile::create(const std::filesystem::path& dir,
   }
 }
 
-PartialFile::PartialFile(std::filesystem::path dir, int fd, std::string hidden)
-    : dir_(std::move(dir)), fd_(fd), hidden_(std::move(hidden)) {}
+PartialFile::PartialFile(std::filesystem::path dir, Fd fd, std::string hidden)
+    : dir_(std::move(dir)), fd_(std::move(fd)), hidden_(std::move(hidden)) {}
 
 PartialFile::PartialFile(PartialFile&& other) noexcept
     : dir_(std::move(other.dir_)),
-      fd_(std::exchange(other.fd_, -1)),
+      fd_(std::move(other.fd_)),
       hidden_(std::exchange(other.hidden_, {})),
-      record_(std::exchange(other.record_, -1)),
+      record_(std::move(other.record_)),
       record_path_(std::exchange(other.record_path_, {})) {}
 
 PartialFile& PartialFile::operator=(PartialFile&& other) noexcept {
   if (this != &other) {
     discard();
     dir_ = std::move(other.dir_);
-    fd_ = std::exchange(other.fd_, -1);
+    fd_ = std::move(other.fd_);
     hidden_ = std::exchange(other.hidden_, {});
-    record_ = std::exchange(other.record_, -1);
+    record_ = std::move(other.record_);
     record_path_ = std::exchange(other.record_path_, {});
   }
   return *this;
@@ -190,49 +179,39 @@ void PartialFile::keep_record() {
   // A sweep that opened the new record before it was locked removes it; then
   // it is made anew.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return;
+    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd) return;
     struct stat info;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      const bool swept = errno == EWOULDBLOCK;
-      if (!swept) ::unlink(path.c_str());
-      ::close(fd);
-      if (swept) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) continue;
+      ::unlink(path.c_str());
       return;
     }
-    if (::fstat(fd, &info) != 0 || info.st_nlink == 0) {
-      ::close(fd);
-      continue;
-    }
+    if (::fstat(fd.get(), &info) != 0 || info.st_nlink == 0) continue;
     // The line's end marks a record written whole.
     const std::string line = hidden_ + '\n';
-    if (!write_all(fd, line.data(), line.size())) {
+    if (!write_all(fd.get(), line.data(), line.size())) {
       ::unlink(path.c_str());
-      ::close(fd);
       return;
     }
-    record_ = fd;
+    record_ = std::move(fd);
     record_path_ = path;
     return;
   }
 }
 
 void PartialFile::discard() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  fd_.reset();
   if (!hidden_.empty()) ::unlink(hidden_.c_str());
   hidden_.clear();
-  // The record goes only after the name it holds.
-  if (record_ >= 0) {
-    ::unlink(record_path_.c_str());
-    ::close(record_);
-  }
-  record_ = -1;
+  // The record goes only after the name it holds, unlinked while still locked.
+  if (record_) ::unlink(record_path_.c_str());
+  record_.reset();
   record_path_.clear();
 }
 
 shell::Result<void> PartialFile::write(const void* data, std::size_t size) {
-  if (!write_all(fd_, data, size)) return shell::make_error(os_error_text(errno));
+  if (!write_all(fd_.get(), data, size)) return shell::make_error(os_error_text(errno));
   return {};
 }
 
@@ -240,7 +219,7 @@ shell::Result<void> PartialFile::write(const void* data, std::size_t size) {
 // anything is there already).
 int PartialFile::link_as(const std::string& path) {
   if (hidden_.empty()) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
     return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
   }
   if (::link(hidden_.c_str(), path.c_str()) == 0) return 0;
@@ -262,8 +241,8 @@ shell::Result<std::string> PartialFile::publish(std::string_view name) && {
     // Taken since it was found free: move on along the same sequence.
     path = std::move(next);
   }
-  const int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0) {
+  // Closed here, not by its holder: a failed close means the file may not be whole.
+  if (::close(fd_.release()) != 0) {
     const std::string text = os_error_text(errno);
     ::unlink(path.c_str());
     discard();
@@ -289,12 +268,12 @@ void remove_partial_files(const std::filesystem::path& downloads) {
   if (folder.empty()) return;
   // Where the Downloads folder cannot be opened the records stay, for a
   // start that can.
-  const OwnedFd dir(open_folder(downloads));
-  if (dir.get() < 0) return;
+  const Fd dir(open_folder(downloads));
+  if (!dir) return;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    const OwnedFd record(::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (record.get() < 0) continue;
+    const Fd record(::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!record) continue;
     struct stat info;
     // Locked: its writer lives (or locks do not work here). Unlinked since it
     // was listed: its writer removed it.
@@ -309,10 +288,6 @@ void remove_partial_files(const std::filesystem::path& downloads) {
     // unlinked while still locked.
     ::unlink(entry.path().c_str());
   }
-}
-
-std::string os_error_text(int code) {
-  return std::string(g_strerror(code)) + " (os error " + std::to_string(code) + ")";
 }
 
 }  // namespace wisp

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/fd.hpp"
 #include "shell/paths.hpp"
 #include "shell/result.hpp"
 
@@ -40,15 +41,15 @@ class PartialFile {
   shell::Result<std::string> publish(std::string_view name) &&;
 
  private:
-  PartialFile(std::filesystem::path dir, int fd, std::string hidden);
+  PartialFile(std::filesystem::path dir, shell::Fd fd, std::string hidden);
   void keep_record();
   int link_as(const std::string& path);
   void discard();
 
   std::filesystem::path dir_;
-  int fd_ = -1;
+  shell::Fd fd_;
   std::string hidden_;  // the hidden name's path, when the file has one
-  int record_ = -1;     // its record, locked for as long as the hidden name may exist
+  shell::Fd record_;    // its record, locked for as long as the hidden name may exist
   std::string record_path_;
 };
 
@@ -73,8 +74,5 @@ void record_partial_files_in(std::filesystem::path folder);
 // where it is a link), nothing is swept and the records stay. At start,
 // before any download of this process begins.
 void remove_partial_files(const std::filesystem::path& downloads);
-
-// "<system message> (os error <code>)"
-std::string os_error_text(int code);
 
 }  // namespace wisp

@@ -110,7 +110,8 @@ struct FixtureServer::Impl {
                        "\r\nConnection: close\r\n";
     for (auto& [k, v] : response.headers) head += k + ": " + v + "\r\n";
     head += "\r\n";
-    std::string all = head + (method == "HEAD" ? std::string() : response.body);
+    std::string all = !response.raw.empty() ? response.raw
+                                            : head + (method == "HEAD" ? std::string() : response.body);
     for (size_t sent = 0; sent < all.size();) {
       ssize_t n = ::send(client, all.data() + sent, all.size() - sent, MSG_NOSIGNAL);
       if (n <= 0) break;
@@ -202,7 +203,7 @@ Harness::Harness(Options options) : impl_(std::make_unique<Impl>()) {
   });
   shell::AppContext context = wisp::context::build_app_context();
   context.shell_config.identifier = "engine.test";
-  if (!options.grants.empty() || !options.remote_grants.empty()) {
+  if (!options.grants.empty() || !options.remote_grants.empty() || !options.global_scopes.empty()) {
     shell::ManifestMap manifests = context.access_authority.manifests();
     shell::ResolvedAccess resolved = context.access_authority.resolved();
     auto grant = [&](const std::string& key, shell::OriginRule rule) {
@@ -216,6 +217,7 @@ Harness::Harness(Options options) : impl_(std::make_unique<Impl>()) {
       auto matcher = std::make_shared<const shell::UrlPattern>(shell::UrlPattern::compile(pattern).value());
       grant(key, shell::RemoteOrigin{pattern, std::move(matcher)});
     }
+    for (auto& [plugin, entries] : options.global_scopes) resolved.global_scope_table[plugin] = std::move(entries);
     context.access_authority = shell::AccessAuthority(std::move(manifests), std::move(resolved));
   }
   context.asset_store = std::make_unique<TestAssets>(std::move(context.asset_store), std::move(options.local_files));

@@ -29,6 +29,8 @@ class FixtureServer {
     std::string content_type = "text/html; charset=utf-8";
     std::string body;
     std::map<std::string, std::string> headers;
+    // When not empty, these bytes are the whole reply instead of the above.
+    std::string raw;
   };
   FixtureServer();
   ~FixtureServer();
@@ -94,6 +96,9 @@ class Harness {
     // Command keys granted to remote pages whose address matches a URL
     // pattern, in the window "wisp": {key, pattern}.
     std::vector<std::pair<std::string, std::string>> remote_grants;
+    // Global scope entries by plugin name ({"http": [{"url": pattern}]}),
+    // besides the application's own (it has none).
+    std::map<std::string, shell::Json> global_scopes;
   };
 
   explicit Harness(Options options);

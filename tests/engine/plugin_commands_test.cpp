@@ -73,6 +73,62 @@ TEST(PluginCommands, HttpFetchIsRefusedWithoutScopeEntries) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+TEST(PluginCommands, HttpFetchAnswersTheFinalResponseWithItsFieldsInOrder) {
+  struct Case {
+    const char* name;
+    const char* reply;
+    int status;
+    const char* status_text;
+    std::vector<std::pair<std::string, std::string>> headers;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"interim response first, repeated fields",
+       "HTTP/1.1 100 Continue\r\nX-Interim: yes\r\n\r\n"
+       "HTTP/1.1 201 Made Here\r\nSet-Cookie: a=1\r\nx-lower: 2\r\nSet-Cookie: b=2\r\n"
+       "Content-Length: 2\r\nConnection: close\r\n\r\nok",
+       201,
+       "Made Here",
+       {{"Set-Cookie", "a=1"}, {"x-lower", "2"}, {"Set-Cookie", "b=2"}, {"Content-Length", "2"}, {"Connection", "close"}},
+       "ok"},
+      {"trailers after a chunked body",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: X-Sum\r\n\r\n"
+       "2\r\nok\r\n0\r\nX-Sum: 42\r\n\r\n",
+       200,
+       "OK",
+       {{"Transfer-Encoding", "chunked"}, {"Trailer", "X-Sum"}, {"X-Sum", "42"}},
+       "ok"},
+      {"no reason phrase",
+       "HTTP/1.1 404\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+       404,
+       "",
+       {{"Content-Length", "0"}, {"Connection", "close"}},
+       ""},
+  };
+  FixtureServer server;
+  Harness::Options o = granted({"plugin:http|fetch", "plugin:http|fetch_send", "plugin:http|fetch_read_body"});
+  o.global_scopes = {{"http", Json::array({{{"url", "http://127.0.0.1:" + std::to_string(server.port())}}})}};
+  Harness h(std::move(o));
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = "/" + std::to_string(index++);
+    server.route(path, {.raw = c.reply});
+    const Json rid = h.invoke("plugin:http|fetch", "{clientConfig: {url: '" + server.url(path) + "'}}");
+    ASSERT_TRUE(rid.contains("ok")) << rid;
+    const Json expected = {{"status", c.status},
+                           {"statusText", c.status_text},
+                           {"headers", c.headers},
+                           {"url", server.url(path)},
+                           {"rid", rid["ok"]}};
+    const std::string args = "{rid: " + rid["ok"].dump() + "}";
+    EXPECT_EQ(h.invoke("plugin:http|fetch_send", args), (Json{{"ok", expected}}));
+    Json bytes = Json::array();
+    for (unsigned char b : std::string(c.body)) bytes.push_back(b);
+    EXPECT_EQ(h.invoke("plugin:http|fetch_read_body", args), (Json{{"ok", bytes}}));
+  }
+}
+
 TEST(PluginCommands, WindowStateSavesIntoItsFile) {
   Harness::Options o = granted({"plugin:window-state|filename", "plugin:window-state|save_window_state"});
   o.plugins.push_back(shell::window_state::plugin_new(shell::window_state::kAll));

@@ -367,10 +367,8 @@ TEST(ScopeSchemas, WrittenTextsAreFixed) {
 std::string start_address() { return Json::parse(wisp::embedded::app_config_text)["windows"][0]["url"]; }
 
 std::string host_of(const std::string& url) {
-  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-  std::string host = uri && g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
-  if (uri) g_uri_unref(uri);
-  return host;
+  g_autoptr(GUri) uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  return uri && g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
 }
 
 TEST(Capability, EightKeysFourEntriesEach) {

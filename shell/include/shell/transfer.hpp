@@ -1,17 +1,31 @@
 #pragma once
-// What every HTTP transfer of the shell and the application shares: limits
-// that keep a transfer from hanging for good, and the desktop's proxy.
+// What every HTTP transfer of the shell and the application shares: owners
+// of libcurl's objects, limits that keep a transfer from hanging for good,
+// and the desktop's proxy.
 
 #include <curl/curl.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "shell/result.hpp"
 
 namespace shell {
+
+// Each of libcurl's objects goes back through libcurl's own function.
+struct CurlDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(char* text) const { curl_free(text); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+using CurlUrl = std::unique_ptr<CURLU, CurlDeleter>;
+using CurlList = std::unique_ptr<curl_slist, CurlDeleter>;
+using CurlText = std::unique_ptr<char, CurlDeleter>;  // a text libcurl made
 
 // The connection must be made within `connect`; a transfer is stopped when
 // no byte has arrived for `stall`. There is no overall limit, so a large
