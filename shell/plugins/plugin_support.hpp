@@ -12,6 +12,7 @@
 #include "shell/ipc.hpp"
 #include "shell/json.hpp"
 #include "shell/runtime.hpp"
+#include "shell/script_text.hpp"
 
 namespace shell::plugin_support {
 
@@ -21,15 +22,9 @@ inline SharedResolver take_resolver(Invoke& call) {
   return std::make_shared<InvokeResolver>(std::move(call.resolver));
 }
 
-// A JavaScript string literal holding `text` (JSON encoding, ASCII only, so
-// line separators and invalid UTF-8 can never break the script).
-inline std::string js_string(std::string_view text) {
-  return Json(std::string(text)).dump(-1, ' ', true, Json::error_handler_t::replace);
-}
-
 // A script that dispatches a CustomEvent named `name` with `detail` on the page's window.
 inline std::string dispatch_event_script(std::string_view name, const Json& detail) {
-  return "window.dispatchEvent(new CustomEvent(" + js_string(name) + ", {detail: " +
+  return "window.dispatchEvent(new CustomEvent(" + script_string(name) + ", {detail: " +
          detail.dump(-1, ' ', true, Json::error_handler_t::replace) + "}));";
 }
 

@@ -15,6 +15,7 @@
 #include "ipc_internal.hpp"
 #include "shell/app.hpp"
 #include "shell/runtime.hpp"
+#include "shell/script_text.hpp"
 
 namespace shell::embedded {
 extern const std::string_view bridge_js;
@@ -150,12 +151,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* post, WebKitScriptMessa
 // The shell's own scripts with the given key, then the others, then the seal.
 std::vector<std::string> page_scripts_with_key(const App& app, const WindowImpl& window, const std::string& key) {
   std::string bridge(embedded::bridge_js);
-  replace_all(bridge, "__SHELL_KEY__", Json(key).dump());
-  replace_all(bridge, "__SHELL_LABEL__", Json(window.label).dump());
+  replace_all(bridge, "__SHELL_KEY__", script_string(key));
+  replace_all(bridge, "__SHELL_LABEL__", script_string(window.label));
   replace_all(bridge, "__SHELL_GLOBAL_API__", app.config().app.with_global_api ? "true" : "false");
   replace_all(bridge, "__SHELL_CHANNEL__", kChannel);
   replace_all(bridge, "__SHELL_MAX_LISTS__", std::to_string(call_limits::kMaxByteLists));
-  replace_all(bridge, "__SHELL_TOO_MANY_LISTS__", Json(std::string(call_refusals::kTooManyLists)).dump());
+  replace_all(bridge, "__SHELL_TOO_MANY_LISTS__", script_string(call_refusals::kTooManyLists));
   replace_all(bridge, "__SHELL_PIECE_CHARS__", std::to_string(call_limits::kPieceChars));
   std::vector<std::string> scripts{bridge, std::string(embedded::devtools_js)};
   scripts.insert(scripts.end(), window.other_scripts.begin(), window.other_scripts.end());

@@ -3,22 +3,12 @@
 #include <algorithm>
 
 #include "shell/runtime.hpp"
+#include "shell/utf8.hpp"
 
 namespace shell {
 namespace {
 
 std::string malformed(std::string_view what) { return "malformed call: " + std::string(what); }
-
-// The number of UTF-16 code units the UTF-8 text stands for.
-std::size_t utf16_length(std::string_view text) {
-  std::size_t n = 0;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte & 0xc0) != 0x80) ++n;
-    if (byte >= 0xf0) ++n;
-  }
-  return n;
-}
 
 std::string_view view_of(GBytes* bytes) {
   if (!bytes) return {};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/ipc.hpp"
+#include "shell/utf8.hpp"
 
 namespace shell {
 namespace {
@@ -26,16 +27,11 @@ constexpr std::string_view kNotBytes = "a list of bytes holds a character above 
 std::optional<RawBytes> bytes_of(std::string_view text) {
   RawBytes out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      out.push_back(c);
-    } else if ((c == 0xc2 || c == 0xc3) && i + 1 < text.size() &&
-               (static_cast<unsigned char>(text[i + 1]) & 0xc0) == 0x80) {
-      out.push_back(static_cast<std::uint8_t>(((c & 0x03) << 6) | (static_cast<unsigned char>(text[++i]) & 0x3f)));
-    } else {
-      return std::nullopt;
-    }
+  while (!text.empty()) {
+    const auto c = utf8_char(text);
+    if (!c || c->code > 0xff) return std::nullopt;
+    out.push_back(static_cast<std::uint8_t>(c->code));
+    text.remove_prefix(c->size);
   }
   return out;
 }

@@ -102,30 +102,11 @@ ReadStep read_into(JsonReader& r, std::vector<WindowConfig>& out) {
 
 // --- writing ---------------------------------------------------------------------
 
+// A JSON string: the short escapes, \u00XX for other control characters,
+// every other character as it is. Texts are read as well-formed UTF-8; a
+// byte that is not would come out as U+FFFD.
 void write_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xf];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
+  out += shell::Json(std::string(text)).dump(-1, ' ', false, shell::Json::error_handler_t::replace);
 }
 
 void write_f64(std::string& out, double value) {

@@ -7,6 +7,8 @@
 #include <optional>
 #include <utility>
 
+#include "shell/utf8.hpp"
+
 namespace wisp {
 namespace {
 
@@ -66,9 +68,7 @@ std::string next_download_path(std::string_view path, std::uint32_t& counter) {
   }
   if (base.size() + suffix.size() > kNameMax && suffix.size() < kNameMax) {
     // Too long for a file name: cut the stem, never inside a character.
-    std::size_t keep = kNameMax - suffix.size();
-    while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
-    base = base.substr(0, keep);
+    base = base.substr(0, shell::utf8_char_start(base, kNameMax - suffix.size()));
   }
   std::string next(parent);
   next += base;

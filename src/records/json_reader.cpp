@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "records/json_text.hpp"
+#include "shell/utf8.hpp"
 
 namespace wisp {
 namespace {
@@ -48,28 +49,10 @@ void push_utf8(std::uint32_t cp, std::string& out) {
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 // Unlike g_utf8_validate, a zero byte (from "\u0000") is a character.
 bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t need;
-    std::uint32_t cp;
-    std::uint32_t min;
-    if ((b & 0xe0) == 0xc0) { need = 1; cp = b & 0x1f; min = 0x80; }
-    else if ((b & 0xf0) == 0xe0) { need = 2; cp = b & 0x0f; min = 0x800; }
-    else if ((b & 0xf8) == 0xf0) { need = 3; cp = b & 0x07; min = 0x10000; }
-    else return false;
-    if (s.size() - i <= need) return false;
-    for (std::size_t k = 1; k <= need; ++k) {
-      auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3f);
-    }
-    if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-    i += need + 1;
+  while (!s.empty()) {
+    const auto c = shell::utf8_char(s);
+    if (!c) return false;
+    s.remove_prefix(c->size);
   }
   return true;
 }

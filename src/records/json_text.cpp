@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include "shell/utf8.hpp"
+
 namespace wisp::json_text {
 namespace {
 
@@ -21,29 +23,6 @@ bool shown_as_escape(std::uint32_t cp) {
   if (cp == 0xfeff || (cp >= 0xfff9 && cp <= 0xfffb)) return true;
   if (cp == 0xfffe || cp == 0xffff) return true;
   return false;
-}
-
-// Decodes one UTF-8 sequence at `i`; an invalid byte comes back as itself
-// with length 1 and `valid` false.
-std::uint32_t decode_utf8(std::string_view s, std::size_t i, std::size_t& len, bool& valid) {
-  auto b = static_cast<unsigned char>(s[i]);
-  len = 1;
-  valid = true;
-  if (b < 0x80) return b;
-  std::size_t need = 0;
-  std::uint32_t cp = 0;
-  if ((b & 0xe0) == 0xc0) { need = 1; cp = b & 0x1f; }
-  else if ((b & 0xf0) == 0xe0) { need = 2; cp = b & 0x0f; }
-  else if ((b & 0xf8) == 0xf0) { need = 3; cp = b & 0x07; }
-  else { valid = false; return b; }
-  if (i + need >= s.size()) { valid = false; return b; }
-  for (std::size_t k = 1; k <= need; ++k) {
-    auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xc0) != 0x80) { valid = false; return b; }
-    cp = (cp << 6) | (c & 0x3f);
-  }
-  len = need + 1;
-  return cp;
 }
 
 }  // namespace
@@ -89,33 +68,30 @@ std::string unexpected_float(double value) {
 // \u{hex}.
 std::string unexpected_string(std::string_view value) {
   std::string out = "string \"";
-  std::size_t i = 0;
-  while (i < value.size()) {
-    std::size_t len = 1;
-    bool valid = true;
-    std::uint32_t cp = decode_utf8(value, i, len, valid);
-    if (!valid) {
-      out += value[i];
-    } else if (cp == '"') {
-      out += "\\\"";
-    } else if (cp == '\\') {
-      out += "\\\\";
-    } else if (cp == 0) {
-      out += "\\0";
-    } else if (cp == '\t') {
-      out += "\\t";
-    } else if (cp == '\r') {
-      out += "\\r";
-    } else if (cp == '\n') {
-      out += "\\n";
-    } else if (shown_as_escape(cp)) {
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(cp));
-      out += buf;
-    } else {
-      out.append(value.substr(i, len));
+  while (!value.empty()) {
+    const auto c = shell::utf8_char(value);
+    if (!c) {
+      out += value.front();  // a byte that starts no character stays as it is
+      value.remove_prefix(1);
+      continue;
     }
-    i += len;
+    switch (c->code) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case 0: out += "\\0"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      default:
+        if (shown_as_escape(c->code)) {
+          char buf[16];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c->code));
+          out += buf;
+        } else {
+          out += value.substr(0, c->size);
+        }
+    }
+    value.remove_prefix(c->size);
   }
   out += '"';
   return out;

@@ -16,6 +16,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using wisp::read_app_config;
 using wisp::WindowConfig;
 using wisp::WispConfig;
@@ -124,11 +125,11 @@ TEST(ConfigurationRead, FieldValues) {
     EXPECT_EQ(std::signbit(got), std::signbit(c.expected)) << c.width;
   }
 
-  // Escapes in texts are decoded.
-  auto window = R"([["a\"b\\\/\b\f\n\r\t\u0041\u00e9\ud83d\ude00",false,true,1,1,true,"web",false,true,false,""]])";
+  // Escapes in texts are decoded, an escaped zero byte too.
+  auto window = R"([["a\"b\\\/\b\f\n\r\t\u0041\u00e9\ud83d\ude00\u0000",false,true,1,1,true,"web",false,true,false,""]])";
   auto result = read_app_config(small_config(window));
   ASSERT_TRUE(result.ok()) << result.error().to_string();
-  EXPECT_EQ(result->windows.at(0).url, "a\"b\\/\b\f\n\r\tA\xc3\xa9\xf0\x9f\x98\x80");
+  EXPECT_EQ(result->windows.at(0).url, "a\"b\\/\b\f\n\r\tA\xc3\xa9\xf0\x9f\x98\x80\0"s);
 }
 
 TEST(ConfigurationRead, ErrorsOfTheBuiltInTextEdited) {
@@ -217,6 +218,10 @@ TEST(ConfigurationRead, ErrorTextsAndPositions) {
       {"{\"\\uD800x\":1}", "unexpected end of hex escape at line 1 column 9"},
       {"{\"a\tb\":1}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 4"},
       {"{\"a\xff\":1}", "invalid unicode code point at line 1 column 5"},
+      {"{\"\xc0\x80\":1}", "invalid unicode code point at line 1 column 5"},
+      {"{\"\xed\xa0\x80\":1}", "invalid unicode code point at line 1 column 6"},
+      {"{\"\xf4\x90\x80\x80\":1}", "invalid unicode code point at line 1 column 7"},
+      {"{\"\xe2\x82\":1}", "invalid unicode code point at line 1 column 5"},
       {"{\"x\":01}", "invalid number at line 1 column 7"},
       {"{\"x\":1.}", "invalid number at line 1 column 8"},
       {"{\"x\":-}", "invalid number at line 1 column 7"},
@@ -388,6 +393,8 @@ TEST(JsonText, WordsForWhatWasFound) {
   EXPECT_EQ(jt::unexpected_float(1e20), "floating point `1e20`");
   EXPECT_EQ(jt::unexpected_string(std::string("q\"\\\n\t\r\0\x01\x7f\xc3\xa9'", 12)),
             "string \"q\\\"\\\\\\n\\t\\r\\0\\u{1}\\u{7f}\xc3\xa9'\"");
+  EXPECT_EQ(jt::unexpected_string("\xc2\x85\xe2\x80\x8b\xef\xbb\xbf\xff\xe2\x82"),
+            "string \"\\u{85}\\u{200b}\\u{feff}\xff\xe2\x82\"");
   EXPECT_EQ(jt::invalid_type("null", "a string"), "invalid type: null, expected a string");
   EXPECT_EQ(jt::invalid_value("integer `7`", "a port"), "invalid value: integer `7`, expected a port");
   EXPECT_EQ(jt::invalid_length(2, "x"), "invalid length 2, expected x");
