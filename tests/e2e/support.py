@@ -3,9 +3,9 @@
 A test starts a loopback fixture service (FixtureService) whose start page
 carries a small driver: the page runs the scripts the test queues and posts
 their results, and it keeps every toast that appears (FixtureService.toasts,
-FixtureService.toasts_after). The program itself
-runs with a private home and private XDG folders (Program), on the X display
-and session bus that tests/with-display provides.
+FixtureService.toasts_after). The program itself runs with a private home
+and private XDG folders (Program), on the X display and session bus that
+tests/with-display provides.
 """
 
 import json
@@ -59,11 +59,7 @@ DRIVER_PAGE = """<!doctype html>
 <body><p id="greeting">fixture service</p>
 <script>
 (function () {
-  let seq = 0;
-  const log = (event) => {
-    event.seq = ++seq;
-    return fetch("/log", { method: "POST", body: JSON.stringify(event) });
-  };
+  const log = (event) => fetch("/log", { method: "POST", body: JSON.stringify(event) });
   window.__log = log;
   // The toasts in the order they appear, and who waits for a number of them.
   const toasts = [];
