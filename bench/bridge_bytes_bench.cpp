@@ -7,8 +7,6 @@
 //
 //   with-display bridge_bytes_bench [size in MiB, default 16] [rounds, default 3]
 
-#include <glib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,9 +15,11 @@
 #include <fstream>
 #include <string>
 
-#include "peak_memory.hpp"
+#include <glib.h>
+
 #include "app/invoke.hpp"
 #include "harness.hpp"
+#include "peak_memory.hpp"
 #include "stall_meter.hpp"
 
 namespace fs = std::filesystem;

@@ -8,15 +8,15 @@
 //
 //   with-display bridge_stall_bench [rounds, default 3] [cases whose name holds this text]
 
-#include <glib.h>
-#include <webkit2/webkit2.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <glib.h>
+#include <webkit2/webkit2.h>
 
 #include "harness.hpp"
 #include "stall_meter.hpp"

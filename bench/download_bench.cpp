@@ -4,69 +4,40 @@
 //
 //   download_bench [size in MiB, default 1024] [rounds, default 3]
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "peak_memory.hpp"
 #include "downloads/fetch.hpp"
-#include "loopback.hpp"
+#include "peak_memory.hpp"
+#include "tests/support/loopback.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Serves GET requests with a body of `size` zero bytes; one thread per connection.
-class BulkServer {
- public:
-  explicit BulkServer(std::uint64_t size) : size_(size) {
-    const auto listener = test_support::bind_loopback(8);
-    listener_ = listener.fd;
-    port_ = listener.port;
-    std::thread([this] { accept_loop(); }).detach();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/big.bin"; }
-
- private:
-  void accept_loop() {
-    for (;;) {
-      const int fd = ::accept(listener_, nullptr, nullptr);
-      if (fd < 0) return;
-      std::thread([this, fd] { serve(fd); }).detach();
+// Answers every request with a body of `size` zero bytes.
+test_support::LoopbackServer bulk_server(std::uint64_t size) {
+  return test_support::LoopbackServer([size](test_support::Connection& connection) {
+    if (!connection.read_request()) return;
+    if (!connection.send("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                         std::to_string(size) + "\r\nConnection: close\r\n\r\n")) {
+      return;
     }
-  }
-  void serve(int fd) {
-    test_support::read_request_head(fd);
-    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                             "Content-Length: " + std::to_string(size_) +
-                             "\r\nConnection: close\r\n\r\n";
-    ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
-    static const std::vector<char> chunk(1 << 20, 0);
-    std::uint64_t left = size_;
-    while (left > 0) {
-      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
-      const ssize_t n = ::send(fd, chunk.data(), want, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      left -= static_cast<std::uint64_t>(n);
+    static const std::string chunk(1 << 20, '\0');
+    for (std::uint64_t left = size; left > 0;) {
+      const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+      if (!connection.send(std::string_view(chunk).substr(0, part))) return;
+      left -= part;
     }
-    ::close(fd);
-  }
-
-  std::uint64_t size_;
-  int listener_ = -1;
-  int port_ = 0;
-};
+  });
+}
 
 using ::bench::peak_rss_kib;
 
@@ -81,10 +52,10 @@ int main(int argc, char** argv) {
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
   const std::uint64_t size = mib << 20;
 
-  std::string pattern = (fs::temp_directory_path() / "download-bench-XXXXXX").string();
-  const fs::path dir = ::mkdtemp(pattern.data());
-  BulkServer server(size);
-  const std::string url = server.url();
+  const test_support::TempDir temp;
+  const fs::path& dir = temp.path();
+  const auto server = bulk_server(size);
+  const std::string url = server.url("/big.bin");
   const fs::path curl_out = dir / "curl.bin";
 
   double best_curl = 0, best_own = 0;
@@ -112,7 +83,6 @@ int main(int argc, char** argv) {
     own_peak_growth = std::max(own_peak_growth, after - before);
     fs::remove(*saved);
   }
-  fs::remove_all(dir);
 
   std::printf("file: %llu MiB over loopback, best of %d rounds\n",
               static_cast<unsigned long long>(mib), rounds);

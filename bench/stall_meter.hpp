@@ -2,10 +2,10 @@
 // The longest stall of the main loop, as the longest gap between two ticks
 // of a short timer on it.
 
-#include <glib.h>
-
 #include <algorithm>
 #include <chrono>
+
+#include <glib.h>
 
 namespace bench {
 

@@ -2,14 +2,14 @@
 
 A test starts a loopback fixture service (FixtureService) whose start page
 carries a small driver: the page runs the scripts the test queues and posts
-their results, and it reports every toast that appears. The program itself
-runs with a private home and private XDG folders (Program), on the X display
-and session bus that tests/with-display provides.
+their results, and it keeps every toast that appears (FixtureService.toasts,
+FixtureService.toasts_after). The program itself runs with a private home
+and private XDG folders (Program), on the X display and session bus that
+tests/with-display provides.
 """
 
 import json
 import os
-import queue
 import random
 import shutil
 import signal
@@ -59,16 +59,22 @@ DRIVER_PAGE = """<!doctype html>
 <body><p id="greeting">fixture service</p>
 <script>
 (function () {
-  let seq = 0;
-  const log = (event) => {
-    event.seq = ++seq;
-    return fetch("/log", { method: "POST", body: JSON.stringify(event) });
-  };
+  const log = (event) => fetch("/log", { method: "POST", body: JSON.stringify(event) });
   window.__log = log;
+  // The toasts in the order they appear, and who waits for a number of them.
+  const toasts = [];
+  const waiting = [];
+  Object.defineProperty(window, "__toasts", { value: toasts });
+  window.__toastsReach = (count, ms) => new Promise((ok) => {
+    if (toasts.length >= count) return ok();
+    waiting.push([count, ok]);
+    setTimeout(ok, ms);
+  });
   new MutationObserver((records) => {
     for (const r of records) for (const n of r.addedNodes) {
       if (n.nodeType === 1 && n.parentNode === document.body && n.style && n.style.zIndex === "999999") {
-        log({ toast: n.innerHTML });
+        toasts.push(n.innerHTML);
+        for (const [count, ok] of waiting) if (toasts.length >= count) ok();
       }
     }
   }).observe(document.body, { childList: true });
@@ -109,9 +115,9 @@ class FixtureService:
         self.requests = []  # (path, headers)
         self.events = []
         self.cond = threading.Condition()
-        self.jobs = queue.Queue()
+        self.jobs = []  # waiting for a page to take them, under `cond`
         self.next_id = 0
-        self.epoch = 0
+        self.epoch = 0  # the pages' generation: polls of an older one take no job
         self.released = threading.Event()  # ends the routes that hold their answer back
         self.sent = {}  # bytes sent so far by each held route
         self.route("/start", 200, DRIVER_PAGE.encode(), "text/html; charset=utf-8")
@@ -136,16 +142,10 @@ class FixtureService:
                 with service.cond:
                     service.requests.append((self.path, dict(self.headers)))
                 if path == "/next":
-                    epoch = service.epoch
-                    for _ in range(10):
-                        if service.epoch != epoch:
-                            break
-                        try:
-                            job = service.jobs.get(timeout=0.1)
-                        except queue.Empty:
-                            continue
-                        return self._send(200, json.dumps(job).encode(), "application/json")
-                    return self._send(204, b"", "text/plain")
+                    job = service.take_job()
+                    if job is None:
+                        return self._send(204, b"", "text/plain")
+                    return self._send(200, json.dumps(job).encode(), "application/json")
                 handler = service.routes.get(path)
                 if handler is None:
                     return self._send(404, b"not found", "text/plain")
@@ -181,13 +181,21 @@ class FixtureService:
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
 
+    def take_job(self):
+        """The next job for a page that polls: waits a second at most for
+        one, and gives none once the pages are forgotten meanwhile."""
+        with self.cond:
+            epoch = self.epoch
+            self.cond.wait_for(lambda: self.jobs or self.epoch != epoch, timeout=1)
+            return self.jobs.pop(0) if self.jobs and self.epoch == epoch else None
+
     def forget_pages(self):
         """Drops the pages of programs that have ended: their pending polls
         take no more jobs, and the event log starts afresh."""
         with self.cond:
             self.epoch += 1
             self.events.clear()
-        time.sleep(0.2)
+            self.cond.notify_all()
 
     def close(self):
         self.released.set()
@@ -250,27 +258,27 @@ class FixtureService:
         with self.cond:
             self.next_id += 1
             job_id = self.next_id
-        self.jobs.put({"id": job_id, "js": js})
+            self.jobs.append({"id": job_id, "js": js})
+            self.cond.notify_all()
         e = self.wait_event(lambda e: "result" in e and e["result"]["id"] == job_id, timeout)
         if not e["result"]["ok"]:
             raise PageError(e["result"]["error"])
         return e["result"]["value"]
 
     def toasts(self):
-        """Toasts in the order the page showed them (its posts may overtake
-        each other)."""
-        with self.cond:
-            shown = sorted((e for e in self.events if "toast" in e), key=lambda e: e["seq"])
-            return [e["toast"] for e in shown]
+        """The toasts the page has shown, in the order they appeared."""
+        return self.run("return window.__toasts;")
 
-    def wait_toasts(self, expected, timeout=WAIT):
-        """Waits until the toasts shown so far end with `expected`."""
-        end = time.time() + timeout
-        while time.time() < end:
-            if self.toasts()[-len(expected):] == list(expected):
-                return
-            time.sleep(0.05)
-        raise AssertionError("toasts %r do not end with %r" % (self.toasts(), expected))
+    def toasts_after(self, shown, count, timeout=WAIT):
+        """The toasts the page shows after its first `shown` ones: waits for
+        `count` of them, then for a later known event (the answer to a call
+        through the bridge, which comes after every notice the program queued
+        before it) and returns all that came before that event."""
+        return self.run(
+            "await window.__toastsReach(%d, %d);"
+            " try { await window.__SHELL__.invoke('test_marker'); } catch (e) {}"
+            " return window.__toasts.slice(%d);" % (shown + count, timeout * 1000, shown),
+            timeout=2 * timeout)
 
 
 class PageError(Exception):

@@ -9,7 +9,6 @@ import shlex
 import shutil
 import signal
 import subprocess
-import tempfile
 import threading
 import unittest
 
@@ -37,8 +36,8 @@ exec unshare -m --propagation private sh -c '
 class DownloadSweepTest(DownloadTestCase):
 
     def make_home(self):
-        home = tempfile.mkdtemp(prefix="tandrel-home-")
-        self.addCleanup(shutil.rmtree, home, ignore_errors=True)
+        """The test program's private home, with a Downloads folder."""
+        home = self.program.home
         os.makedirs(os.path.join(home, "Downloads"))
         return home
 

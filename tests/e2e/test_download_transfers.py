@@ -45,9 +45,10 @@ class DownloadTransfersTest(DownloadTestCase):
         for path, kind in cases:
             with self.subTest(path=path):
                 url = self.service.url(path)
+                shown = len(self.service.toasts())
                 self.assertEqual(self.download(url, "report.pdf"), (
                     "error", "%s for url (%s): stalled: no byte arrived for 2 s" % (kind, url)))
-                self.service.wait_toasts([EN[0], EN[2]])
+                self.assertEqual(self.service.toasts_after(shown, 2), [EN[0], EN[2]])
                 self.assertEqual(os.listdir(self.program.downloads) if os.path.isdir(
                     self.program.downloads) else [], [])
 

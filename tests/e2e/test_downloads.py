@@ -5,7 +5,7 @@ the page, and unknown commands are refused."""
 import json
 import os
 import socket
-import time
+import threading
 import unittest
 
 from support import EN, WAIT, ZH, DownloadTestCase
@@ -23,16 +23,6 @@ class DownloadsTest(DownloadTestCase):
         self.program = self.new_program(env={"LANG": lang})
         self.program.start()
         self.service.wait_loaded()
-        # The page's own record of its toasts, in the order they appear (the
-        # fixture's event log travels over separate requests and may reorder).
-        self.service.run("""
-            window.__toasts = [];
-            new MutationObserver((records) => {
-              for (const r of records) for (const n of r.addedNodes) {
-                if (n.nodeType === 1 && n.parentNode === document.body &&
-                    n.style && n.style.zIndex === "999999") window.__toasts.push(n.innerHTML);
-              }
-            }).observe(document.body, { childList: true });""")
 
     def download(self, url, filename):
         return self.call("download_file", {"params": {"url": url, "filename": filename}})
@@ -41,22 +31,12 @@ class DownloadsTest(DownloadTestCase):
         folder = self.program.downloads
         return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
 
-    def toasts(self):
-        return self.service.run("return window.__toasts;")
-
-    def expect_new_toasts(self, before, expected):
-        end = time.time() + WAIT
-        while len(self.toasts()) < len(before) + len(expected) and time.time() < end:
-            time.sleep(0.1)
-        time.sleep(0.3)  # nothing more follows
-        self.assertEqual(self.toasts()[len(before):], expected)
-
     def test_file_lands_and_a_second_download_gets_the_next_name(self):
         self.start()
         url = self.service.url("/files/report.pdf")
-        before = self.toasts()
+        shown = len(self.service.toasts())
         self.assertEqual(self.download(url, "report.pdf"), ("ok", None))
-        self.expect_new_toasts(before, [EN[0], EN[1]])
+        self.assertEqual(self.service.toasts_after(shown, 2), [EN[0], EN[1]])
         self.assertEqual(self.read("report.pdf"), self.payload)
 
         self.assertEqual(self.download(url, "report.pdf"), ("ok", None))
@@ -90,16 +70,16 @@ class DownloadsTest(DownloadTestCase):
         ]
         for url, error in cases:
             with self.subTest(url=url):
-                before = self.toasts()
+                shown = len(self.service.toasts())
                 self.assertEqual(self.download(url, "report.pdf"), ("error", error))
-                self.expect_new_toasts(before, [EN[0], EN[2]])
+                self.assertEqual(self.service.toasts_after(shown, 2), [EN[0], EN[2]])
                 self.assertEqual(self.downloads(), [])
 
-        before = self.toasts()
+        shown = len(self.service.toasts())
         kind, error = self.download(self.service.url("/files/report.pdf"), "")
         self.assertEqual(kind, "error")
         self.assertIn("invalid file name", error)
-        self.expect_new_toasts(before, [EN[0], EN[2]])
+        self.assertEqual(self.service.toasts_after(shown, 2), [EN[0], EN[2]])
 
         kind, error = self.download("not an address", "report.pdf")
         self.assertEqual(kind, "error")
@@ -122,24 +102,24 @@ class DownloadsTest(DownloadTestCase):
         for path, _ in cases:
             with self.subTest(path=path):
                 url = self.service.url(path)
-                before = self.toasts()
+                shown = len(self.service.toasts())
                 self.assertEqual(self.download(url, "report.pdf"),
                                  ("error", "request or response body error for url (%s)" % url))
-                self.expect_new_toasts(before, [EN[0], EN[2]])
+                self.assertEqual(self.service.toasts_after(shown, 2), [EN[0], EN[2]])
                 self.assertEqual(self.downloads(), [])  # no partial file either, hidden or not
 
-        before = self.toasts()
+        shown = len(self.service.toasts())
         self.assertEqual(self.download(self.service.url("/same-twice"), "report.pdf"), ("ok", None))
-        self.expect_new_toasts(before, [EN[0], EN[1]])
+        self.assertEqual(self.service.toasts_after(shown, 2), [EN[0], EN[1]])
         self.assertEqual(self.downloads(), ["report.pdf"])
         self.assertEqual(self.read("report.pdf"), b"abcde")
 
     def test_saving_bytes_and_refusing_bad_calls(self):
         self.start()
-        before = self.toasts()
+        shown = len(self.service.toasts())
         self.assertEqual(self.call("download_file_by_binary",
                                    {"params": {"filename": "empty.bin", "binary": []}}), ("ok", None))
-        self.expect_new_toasts(before, [EN[0], EN[1]])
+        self.assertEqual(self.service.toasts_after(shown, 2), [EN[0], EN[1]])
         self.assertEqual(self.read("empty.bin"), b"")
         self.assertEqual(self.call("download_file_by_binary", {"params": ["empty.bin", [0, 1, 255]]}),
                          ("ok", None))
@@ -148,7 +128,7 @@ class DownloadsTest(DownloadTestCase):
         for name in ["Download_file", "download_file ", "download_fil", "send_notification"]:
             self.assertEqual(self.call(name, {"params": {}}), ("error", "Command %s not found" % name))
 
-        before = self.toasts()
+        shown = len(self.service.toasts())
         self.assertEqual(self.call("download_file", {}), (
             "error", "invalid args `params` for command `download_file`: "
                      "command download_file missing required key params"))
@@ -156,27 +136,32 @@ class DownloadsTest(DownloadTestCase):
                                    {"params": {"filename": "x", "binary": [256]}}), (
             "error", "invalid args `params` for command `download_file_by_binary`: "
                      "invalid value: integer `256`, expected u8"))
-        time.sleep(0.5)
-        self.assertEqual(self.toasts(), before)  # no notice for a refused call
+        self.assertEqual(self.service.toasts_after(shown, 0), [])  # no notice for a refused call
         self.assertEqual(self.downloads(), ["empty-1.bin", "empty.bin"])
 
     def test_notices_in_chinese(self):
         self.start(lang="zh_CN.UTF-8")
-        before = self.toasts()
+        shown = len(self.service.toasts())
         self.assertEqual(self.download(self.service.url("/files/report.pdf"), "a.pdf"), ("ok", None))
-        self.expect_new_toasts(before, [ZH[0], ZH[1]])
-        before = self.toasts()
+        self.assertEqual(self.service.toasts_after(shown, 2), [ZH[0], ZH[1]])
+        shown = len(self.service.toasts())
         self.assertEqual(self.download(self.service.url("/gone"), "b.pdf")[0], "error")
-        self.expect_new_toasts(before, [ZH[0], ZH[2]])
+        self.assertEqual(self.service.toasts_after(shown, 2), [ZH[0], ZH[2]])
 
     def test_many_downloads_of_one_name_at_once(self):
+        count = 40
+        # Every answer waits until all the downloads have asked: they all run at once.
+        all_asked = threading.Barrier(count, timeout=WAIT)
+
         def slow(h):
-            time.sleep(0.3)
+            try:
+                all_asked.wait()
+            except threading.BrokenBarrierError:
+                return h._send(503, b"not all downloads asked at once", "text/plain")
             h._send(200, self.payload, "application/pdf")
 
         self.service.raw_route("/slow/report.pdf", slow)
         self.start()
-        count = 40
         js = ("const calls = []; for (let i = 0; i < %d; i++) calls.push(window.__SHELL__.invoke("
               "'download_file', {params: {url: %s, filename: 'report.pdf'}}));"
               " return await Promise.all(calls);" % (count, json.dumps(self.service.url("/slow/report.pdf"))))

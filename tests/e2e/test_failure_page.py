@@ -5,7 +5,7 @@ start address whose server sends the window on to an address that is no web
 page."""
 
 import json
-import socket
+import socketserver
 import subprocess
 import threading
 import unittest
@@ -14,35 +14,26 @@ import urllib.parse
 from support import DRIVER_PAGE, SERVICE_PORT, FixtureService, Program, focus, wait_until, x
 
 
-
-class ClosingListener:
+class ClosingListener(socketserver.TCPServer):
     """A service that is down but counts who tries it: every connection on the
     port is taken and closed at once."""
 
+    allow_reuse_address = True
+    request_queue_size = 16
+
     def __init__(self, port):
         self.attempts = 0
-        self.sock = socket.socket()
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.sock.bind(("127.0.0.1", port))
-        self.sock.listen(16)
-        self.thread = threading.Thread(target=self._serve, daemon=True)
-        self.thread.start()
+        super().__init__(("127.0.0.1", port), socketserver.BaseRequestHandler)
+        threading.Thread(target=self.serve_forever, daemon=True).start()
 
-    def _serve(self):
-        while True:
-            try:
-                conn, _ = self.sock.accept()
-            except OSError:
-                return
-            self.attempts += 1
-            conn.close()
+    def finish_request(self, request, client_address):
+        self.attempts += 1  # and the server closes the connection
 
     def close(self):
-        if self.sock.fileno() < 0:
+        if self.socket.fileno() < 0:
             return
-        self.sock.shutdown(socket.SHUT_RDWR)
-        self.sock.close()
-        self.thread.join(10)
+        self.shutdown()
+        self.server_close()
 
 
 def page_text(window):

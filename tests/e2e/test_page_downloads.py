@@ -4,8 +4,7 @@ in the real program."""
 import os
 import unittest
 
-from support import SERVICE_PORT, FixtureService, Program, focus, geometry, wait_until, x
-
+from support import EN, SERVICE_PORT, FixtureService, Program, focus, geometry, wait_until, x
 
 
 def read(path):
@@ -40,7 +39,7 @@ class LinkClickTest(unittest.TestCase):
         x("xdotool", "mousemove", str(left + int(rect[0])), str(top + int(rect[1])), "click", "1")
         saved = os.path.join(program.downloads, "report.pdf")
         wait_until(lambda: read(saved) == body, what="report.pdf saved")
-        service.wait_toasts(["Start downloading~", "Download successful, saved to download directory~"])
+        self.assertEqual(service.toasts_after(0, 2), EN[:2])
         # The page stayed where it was: the click became a download.
         self.assertEqual(service.run("return location.pathname;"), "/start")
 

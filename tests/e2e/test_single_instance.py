@@ -33,6 +33,18 @@ def idle_peers(path, count):
     return peers
 
 
+def ended_by_the_program(peer):
+    """Waits until the program has closed its end of `peer`'s connection."""
+    peer.settimeout(WAIT)
+    try:
+        while peer.recv(65536):
+            pass
+    except (ConnectionResetError, BrokenPipeError):
+        pass
+    except socket.timeout:
+        raise AssertionError("the program kept a peer's connection for %ss" % WAIT)
+
+
 def read(path):
     with open(path, encoding="utf-8", errors="replace") as f:
         return f.read()
@@ -98,7 +110,9 @@ class SingleInstanceTest(ProgramTestCase):
                    for p, n in zip(peers[:10], [7, 100, 4096, 65536, 3 << 20] * 2)]
         for t in senders:
             t.start()
-        time.sleep(10)
+        # The program drops each of them: none ends its message in time, or it is too long.
+        for peer in peers[:10]:
+            ended_by_the_program(peer)
         self.assertIsNone(self.program.proc.poll(), "the program ended")
         for peer in peers:
             peer.close()

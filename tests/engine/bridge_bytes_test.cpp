@@ -3,20 +3,20 @@
 // suspends the main thread with signals, and no byte may be read differently
 // for that.
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "app/invoke.hpp"
 #include "harness.hpp"
+#include "tests/support/files.hpp"
 
 using engine::Harness;
+using test_support::read_file;
 using shell::Json;
 
 namespace {
@@ -46,11 +46,10 @@ TEST(BridgeBytes, EveryByteValueIsAcceptedUnderConstantCollection) {
   ASSERT_TRUE(h.wait_for([&] { return h.eval("return results.length;") == kRounds; }, 240000));
   EXPECT_EQ(h.eval("return results;"), Json(std::vector<Json>(kRounds, nullptr)));
 
-  std::vector<char> expected(65536);
+  std::string expected(65536, '\0');
   for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<char>((i * 7 + (i >> 8)) & 255);
   for (int i = 0; i < kRounds; ++i) {
-    std::ifstream in(home.path() / "Downloads" / ("b" + std::to_string(i) + ".bin"), std::ios::binary);
-    EXPECT_EQ(std::vector<char>(std::istreambuf_iterator<char>(in), {}), expected) << i;
+    EXPECT_TRUE(read_file(home.path() / "Downloads" / ("b" + std::to_string(i) + ".bin")) == expected) << i;
   }
 }
 
@@ -83,8 +82,7 @@ TEST(BridgeBytes, ReasonsStayTheSame) {
 
   EXPECT_EQ(h.invoke("download_file_by_binary", "{params: ['g.bin', [0, 1, 255]]}"), (Json{{"ok", nullptr}}));
   EXPECT_EQ(h.invoke("download_file_by_binary", "{params: {filename: 'e.bin', binary: []}}"), (Json{{"ok", nullptr}}));
-  std::ifstream in(home.path() / "Downloads" / "g.bin", std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string("\0\x01\xff", 3));
+  EXPECT_EQ(read_file(home.path() / "Downloads" / "g.bin"), std::string("\0\x01\xff", 3));
   EXPECT_EQ(std::filesystem::file_size(home.path() / "Downloads" / "e.bin"), 0u);
 }
 

@@ -2,25 +2,26 @@
 // what the granted window and link-opening commands do, and that the key
 // stays the shell's own.
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <memory>
-#include <sstream>
-
 #include "harness.hpp"
+#include "tests/support/files.hpp"
 
 namespace fs = std::filesystem;
 using engine::ChannelTap;
 using engine::FixtureServer;
 using engine::Harness;
 using shell::Json;
+using test_support::read_file;
+using test_support::write_file;
 
 namespace {
 
@@ -34,20 +35,15 @@ struct OpenerHome {
     fs::path data = home.path() / "data", config = home.path() / "config";
     fs::create_directories(data / "applications");
     fs::create_directories(config);
-    std::ofstream(data / "applications/test-opener.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Test opener\n"
-        << "Exec=/bin/sh -c 'echo \"$1\" >> " << opened.string() << "' opener %u\n"
-        << "MimeType=x-scheme-handler/https;x-scheme-handler/http;\n";
-    std::ofstream(config / "mimeapps.list")
-        << "[Default Applications]\nx-scheme-handler/https=test-opener.desktop\n"
-        << "x-scheme-handler/http=test-opener.desktop\n";
+    write_file(data / "applications/test-opener.desktop",
+               "[Desktop Entry]\nType=Application\nName=Test opener\n"
+               "Exec=/bin/sh -c 'echo \"$1\" >> " + opened.string() + "' opener %u\n"
+               "MimeType=x-scheme-handler/https;x-scheme-handler/http;\n");
+    write_file(config / "mimeapps.list",
+               "[Default Applications]\nx-scheme-handler/https=test-opener.desktop\n"
+               "x-scheme-handler/http=test-opener.desktop\n");
   }
-  std::string opened_text() const {
-    std::ifstream in(opened);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string opened_text() const { return read_file(opened); }
 };
 
 OpenerHome& private_home() {
@@ -201,11 +197,8 @@ TEST(Bridge, PluginPageMembersAreAttachedReadOnly) {
 
 TEST(Bridge, LocalContentServesTheEmbeddedAsset) {
   Harness h({.url = "shell://localhost/index.html", .local_files = {{"/index.html", kLocalPage}}});
-  std::ifstream in(std::string(TEST_SOURCE_DIR) + "/dist/cli.js", std::ios::binary);
-  std::stringstream expected;
-  expected << in.rdbuf();
   EXPECT_EQ(h.eval("const r = await fetch('/cli.js'); return [r.status, await r.text()];"),
-            (Json{200, expected.str()}));
+            (Json{200, read_file(TEST_SOURCE_DIR "/dist/cli.js")}));
   EXPECT_EQ(h.eval("try { await fetch('/missing.js'); return 'loaded'; } catch (e) { return 'failed'; }"), "failed");
 }
 

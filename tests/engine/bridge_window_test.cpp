@@ -3,19 +3,20 @@
 // thread (a window released anywhere else stops the program), and a large
 // call lets the window go on drawing while it is copied.
 
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
-#include <memory>
-#include <string>
-#include <thread>
-#include <vector>
-
 #include "app/invoke.hpp"
 #include "harness.hpp"
-#include "../support/loopback.hpp"
+#include "tests/support/loopback.hpp"
 
 namespace {
 
@@ -27,32 +28,21 @@ constexpr const char* kPage = "<!doctype html><p>page</p>";
 // A server that takes connections and answers none of them until released.
 class SilentServer {
  public:
-  SilentServer() : socket_(test_support::bind_loopback(16)) {
-    thread_ = std::thread([this] {
-      for (;;) {
-        int client = ::accept4(socket_.fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) return;
-        clients_.push_back(client);
-        ++connections;
-      }
-    });
-  }
   ~SilentServer() { release(); }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(socket_.port) + path; }
-  // Closes every connection and the server.
+  std::string url(const std::string& path) const { return server_->url(path); }
+  // Closes the server and every connection.
   void release() {
-    if (!thread_.joinable()) return;
-    ::shutdown(socket_.fd, SHUT_RDWR);
-    ::close(socket_.fd);
-    thread_.join();
-    for (int client : clients_) ::close(client);
+    server_.reset();
+    held_.clear();
   }
   std::atomic<int> connections{0};
 
  private:
-  test_support::LoopbackSocket socket_;
-  std::thread thread_;
-  std::vector<int> clients_;
+  std::vector<test_support::Connection> held_;  // touched by the server's thread only, until it is gone
+  std::optional<test_support::LoopbackServer> server_{std::in_place, [this](test_support::Connection& c) {
+    held_.push_back(std::move(c));
+    ++connections;
+  }};
 };
 
 // Messages posted to the call channel of one web view's content manager.

@@ -3,23 +3,21 @@
 // web address whose server sent the load on to another scheme, and reloaded
 // (Try again, Ctrl+R, the context menu's Reload) until the service answers.
 
-#include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "app/failure_page.hpp"
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
-#include "app/failure_page.hpp"
 #include "harness.hpp"
-#include "../support/loopback.hpp"
+#include "tests/support/loopback.hpp"
 
 namespace {
 
@@ -38,38 +36,20 @@ window.addEventListener('error', (e) => window.__problems.push('error: ' + e.mes
 window.addEventListener('unhandledrejection', (e) => window.__problems.push('rejection: ' + String(e.reason)));
 )JS";
 
-// A service that is down until `listen` is called on its socket, then answers
-// every request with a small page.
+// A service that is down (its port taken, nothing listening) until it comes
+// up, then answers every request for /start with a small page.
 class LateService {
  public:
-  LateService() : socket_(test_support::bind_loopback(0)) {}
-  ~LateService() {
-    stop_ = true;
-    ::shutdown(socket_.fd, SHUT_RDWR);
-    ::close(socket_.fd);
-    if (thread_.joinable()) thread_.join();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(socket_.port) + "/start"; }
+  std::string url() const { return url_; }
   void come_up() {
-    ::listen(socket_.fd, 16);
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        int client = ::accept4(socket_.fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) continue;
-        test_support::read_request_head(client);
-        const std::string body = "<!doctype html><title>up</title><p id=\"up\">service page</p>";
-        const std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
-                                     std::to_string(body.size()) + "\r\n\r\n" + body;
-        (void)::send(client, response.data(), response.size(), MSG_NOSIGNAL);
-        ::close(client);
-      }
-    });
+    service_.emplace(std::move(port_));
+    service_->page("/start", "<!doctype html><title>up</title><p id=\"up\">service page</p>");
   }
 
  private:
-  test_support::LoopbackSocket socket_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  test_support::LoopbackSocket port_;
+  const std::string url_ = port_.url("/start");
+  std::optional<engine::FixtureServer> service_;
 };
 
 Harness::Options main_window_options() {

@@ -1,20 +1,13 @@
 #include "harness.hpp"
 
-#include "loopback.hpp"
-
-#include <arpa/inet.h>
-#include <gtest/gtest.h>
-#include <gtk/gtk.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#include <webkit2/webkit2.h>
-
-#include <atomic>
 #include <chrono>
 #include <mutex>
-#include <sstream>
+#include <optional>
 #include <thread>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include "app/config_text.hpp"
 #include "app/configuration.hpp"
@@ -84,73 +77,45 @@ void run_command(const std::string& command) {
 // ---------------------------------------------------------------- server
 
 struct FixtureServer::Impl {
-  int fd = -1;
-  int port = 0;
-  std::atomic<bool> stop{false};
-  std::thread thread;
   mutable std::mutex mutex;
   std::map<std::string, Response> routes;
   std::vector<std::string> requests;
+  // Last: it stops calling `serve` before the routes go.
+  std::optional<test_support::LoopbackServer> server;
 
-  void serve(int client) {
-    const std::string request = test_support::read_request_head(client);
-    if (request.find("\r\n\r\n") == std::string::npos) return;
-    std::istringstream line(request.substr(0, request.find("\r\n")));
-    std::string method, target;
-    line >> method >> target;
-    std::string path = target.substr(0, target.find('?'));
+  void serve(test_support::Connection& connection) {
+    const auto request = connection.read_request();
+    if (!request) return;
     Response response{404, "text/plain", "not found", {}};
     {
       std::lock_guard lock(mutex);
-      requests.push_back(target);
-      if (auto it = routes.find(path); it != routes.end()) response = it->second;
+      requests.push_back(request->target);
+      if (auto it = routes.find(request->path); it != routes.end()) response = it->second;
     }
     std::string head = "HTTP/1.1 " + std::to_string(response.status) + " X\r\nContent-Type: " +
                        response.content_type + "\r\nContent-Length: " + std::to_string(response.body.size()) +
                        "\r\nConnection: close\r\n";
     for (auto& [k, v] : response.headers) head += k + ": " + v + "\r\n";
     head += "\r\n";
-    std::string all = !response.raw.empty() ? response.raw
-                                            : head + (method == "HEAD" ? std::string() : response.body);
-    for (size_t sent = 0; sent < all.size();) {
-      ssize_t n = ::send(client, all.data() + sent, all.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      sent += static_cast<size_t>(n);
-    }
+    connection.send(!response.raw.empty() ? response.raw
+                                          : head + (request->method == "HEAD" ? std::string() : response.body));
   }
 };
 
-FixtureServer::FixtureServer() : impl_(std::make_unique<Impl>()) {
-  auto listener = test_support::bind_loopback(64);
-  impl_->fd = listener.fd;
-  impl_->port = listener.port;
-  impl_->thread = std::thread([impl = impl_.get()] {
-    while (!impl->stop) {
-      int client = ::accept4(impl->fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) continue;
-      impl->serve(client);
-      ::close(client);
-    }
-  });
+FixtureServer::FixtureServer(test_support::LoopbackSocket socket) : impl_(std::make_unique<Impl>()) {
+  impl_->server.emplace(std::move(socket), [impl = impl_.get()](test_support::Connection& c) { impl->serve(c); });
 }
 
-FixtureServer::~FixtureServer() {
-  impl_->stop = true;
-  ::shutdown(impl_->fd, SHUT_RDWR);
-  ::close(impl_->fd);
-  impl_->thread.join();
-}
+FixtureServer::~FixtureServer() = default;
 
 void FixtureServer::route(const std::string& path, Response response) {
   std::lock_guard lock(impl_->mutex);
   impl_->routes[path] = std::move(response);
 }
 
-std::string FixtureServer::url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(impl_->port) + path;
-}
+std::string FixtureServer::url(const std::string& path) const { return impl_->server->url(path); }
 
-int FixtureServer::port() const { return impl_->port; }
+int FixtureServer::port() const { return impl_->server->port(); }
 
 std::vector<std::string> FixtureServer::requests() const {
   std::lock_guard lock(impl_->mutex);
@@ -160,14 +125,10 @@ std::vector<std::string> FixtureServer::requests() const {
 // ---------------------------------------------------------------- home
 
 PrivateHome::PrivateHome() {
-  char tmpl[] = "/tmp/engine-home-XXXXXX";
-  path_ = mkdtemp(tmpl);
-  setenv("HOME", path_.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (path_ / "config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (path_ / "data").c_str(), 1);
+  g_setenv("HOME", path().c_str(), TRUE);
+  g_setenv("XDG_CONFIG_HOME", (path() / "config").c_str(), TRUE);
+  g_setenv("XDG_DATA_HOME", (path() / "data").c_str(), TRUE);
 }
-
-PrivateHome::~PrivateHome() { std::filesystem::remove_all(path_); }
 
 // ---------------------------------------------------------------- harness
 

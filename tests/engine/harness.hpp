@@ -18,6 +18,8 @@
 
 #include "shell/app.hpp"
 #include "shell/json.hpp"
+#include "tests/support/loopback.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace engine {
 
@@ -32,7 +34,9 @@ class FixtureServer {
     // When not empty, these bytes are the whole reply instead of the above.
     std::string raw;
   };
-  FixtureServer();
+  // Serves on a new port, or on the port of `socket`, taken before (a
+  // service that is down until now).
+  explicit FixtureServer(test_support::LoopbackSocket socket = {});
   ~FixtureServer();
   // Serves `response` for GET `path` (path without query).
   void route(const std::string& path, Response response);
@@ -65,11 +69,10 @@ struct AppCall {
 class PrivateHome {
  public:
   PrivateHome();
-  ~PrivateHome();
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return folder_.path(); }
 
  private:
-  std::filesystem::path path_;
+  test_support::TempDir folder_;
 };
 
 class Harness {

@@ -2,13 +2,13 @@
 // bring no frame of it to local content, nor read any; local pages embed,
 // read and open each other.
 
-#include <gtest/gtest.h>
-#include <webkit2/webkit2.h>
-
 #include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
 
 #include "harness.hpp"
 

@@ -2,11 +2,11 @@
 // link interception, captured page-built files, pop-ups, notifications, the
 // input-method guard, the site styles and the toast.
 
-#include <gtest/gtest.h>
-#include <gtk/gtk.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include "harness.hpp"
 

@@ -2,10 +2,10 @@
 // A new private folder under the temporary folder, removed with everything
 // in it when it goes (links are removed, never followed).
 
-#include <glib.h>
-
 #include <filesystem>
 #include <system_error>
+
+#include <glib.h>
 
 namespace test_support {
 
@@ -13,7 +13,7 @@ class TempDir {
  public:
   TempDir() {
     g_autoptr(GError) error = nullptr;
-    g_autofree char* made = g_dir_make_tmp("unit-XXXXXX", &error);
+    g_autofree char* made = g_dir_make_tmp("tandrel-test-XXXXXX", &error);
     if (!made) g_error("cannot make a temporary folder: %s", error->message);
     path_ = made;
   }

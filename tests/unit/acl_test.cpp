@@ -1,12 +1,12 @@
 // URL patterns, label globs and the access authority of the shell.
 
-#include <gtest/gtest.h>
+#include "shell/acl.hpp"
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "shell/acl.hpp"
+#include <gtest/gtest.h>
 
 namespace {
 

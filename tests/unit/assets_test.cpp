@@ -1,12 +1,15 @@
 // The embedded asset store and the window icon.
+
 #include "context/assets.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include <glib.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-#include <string>
+#include "tests/support/files.hpp"
 
 namespace {
 
@@ -15,9 +18,10 @@ using wisp::context::asset_table_get;
 using wisp::context::asset_table_iter;
 using wisp::context::AssetTable;
 
-std::vector<std::uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// The bytes of the front-end file in the source tree.
+std::vector<std::uint8_t> front_end_file() {
+  const std::string text = test_support::read_file(TEST_SOURCE_DIR "/dist/cli.js");
+  return {text.begin(), text.end()};
 }
 
 std::string sha256_base64(const std::vector<std::uint8_t>& bytes) {
@@ -38,7 +42,7 @@ const AssetTable& store() {
 TEST(AssetStore, GetYieldsTheFrontEndFileWhoseHashIsTheGlobalScriptHash) {
   const auto script = asset_table_get(store(), "/cli.js");
   ASSERT_TRUE(script.has_value());
-  EXPECT_EQ(*script, read_file(TEST_SOURCE_DIR "/dist/cli.js"));
+  EXPECT_EQ(*script, front_end_file());
 
   const auto hashes = asset_table_csp_hashes(store(), "/index.html");
   ASSERT_EQ(hashes.size(), 1u);
@@ -69,7 +73,7 @@ TEST(AssetStore, IterYieldsTheOnePathWithItsCompressedBytes) {
   EXPECT_EQ(pairs[0].first, "/cli.js");
   const auto stored = pairs[0].second;
   // Stored compressed: smaller than the file, and a stream that decodes to it.
-  EXPECT_LT(stored.size(), read_file(TEST_SOURCE_DIR "/dist/cli.js").size());
+  EXPECT_LT(stored.size(), front_end_file().size());
   EXPECT_EQ(wisp::context::brotli_decompress(stored), asset_table_get(store(), "/cli.js"));
 }
 

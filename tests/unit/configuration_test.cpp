@@ -4,13 +4,13 @@
 
 #include "app/configuration.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "records/json_text.hpp"
 

@@ -1,15 +1,18 @@
 // Shortcut texts: modifiers, keys, canonical names, ids and error texts.
-#include <gtk/gtk.h>
-#include <gtest/gtest.h>
 
-#include <clocale>
 #include <cctype>
-#include <filesystem>
+#include <clocale>
+#include <cstdint>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
 
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
 #include "shell/plugins/global_shortcut.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace {
 
@@ -152,26 +155,19 @@ class TurkishLocale {
  public:
   TurkishLocale() {
     if (std::setlocale(LC_ALL, kName)) return;
-    char pattern[] = "/tmp/locale-XXXXXX";
-    if (!g_mkdtemp(pattern)) return;
-    folder_ = pattern;
-    const std::string target = folder_ + "/" + kName;
+    const std::string target = (folder_.emplace().path() / kName).string();
     gchar* argv[] = {const_cast<gchar*>("localedef"), const_cast<gchar*>("-i"), const_cast<gchar*>("tr_TR"),
                      const_cast<gchar*>("-f"), const_cast<gchar*>("UTF-8"), const_cast<gchar*>(target.c_str()),
                      nullptr};
     g_spawn_sync(nullptr, argv, nullptr,
                  GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    g_setenv("LOCPATH", folder_.c_str(), TRUE);
+    g_setenv("LOCPATH", folder_->path().c_str(), TRUE);
     std::setlocale(LC_ALL, kName);
   }
   ~TurkishLocale() {
     std::setlocale(LC_ALL, "C");
-    if (!folder_.empty()) {
-      g_unsetenv("LOCPATH");
-      std::error_code ignored;
-      std::filesystem::remove_all(folder_, ignored);
-    }
+    if (folder_) g_unsetenv("LOCPATH");
   }
   bool active() const {
     const char* current = std::setlocale(LC_ALL, nullptr);
@@ -181,7 +177,7 @@ class TurkishLocale {
   static constexpr const char* kName = "tr_TR.UTF-8";
 
  private:
-  std::string folder_;
+  std::optional<test_support::TempDir> folder_;
 };
 
 TEST(HotkeyParse, TextsParseTheSameUnderATurkishLocale) {

@@ -1,9 +1,9 @@
 // Reading a page call's message text (what follows the key line).
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "shell/ipc.hpp"
 

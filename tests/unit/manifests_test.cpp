@@ -1,8 +1,7 @@
 // The permission manifests and the compiled capability the application
 // context carries, and what the resulting authority admits.
 
-#include <glib.h>
-#include <gtest/gtest.h>
+#include "context/manifests.hpp"
 
 #include <algorithm>
 #include <set>
@@ -10,8 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include <glib.h>
+#include <gtest/gtest.h>
+
 #include "context/capability.hpp"
-#include "context/manifests.hpp"
 #include "shell/acl.hpp"
 
 namespace wisp::embedded {

@@ -1,19 +1,17 @@
-// Page commands: name matching and the readers of the two parameter records,
-// with every reason text a page can receive.
+// The readers of the two parameter records of the page's commands, with
+// every reason text a page can receive.
 
-#include <gtest/gtest.h>
+#include "downloads/params.hpp"
 
 #include <string>
 #include <vector>
 
-#include "app/invoke.hpp"
-#include "downloads/commands.hpp"
-#include "downloads/params.hpp"
+#include <gtest/gtest.h>
+
 #include "shell/ipc.hpp"
 #include "shell/json.hpp"
 
 using shell::Json;
-using wisp::PageCommand;
 
 namespace {
 
@@ -39,26 +37,6 @@ struct ReasonCase {
   const char* payload;  // JSON text of the call's payload
   std::string reason;   // empty: reads fine
 };
-
-TEST(CommandNames, OnlyWholeExactNamesMatch) {
-  EXPECT_EQ(wisp::match_command("download_file"), PageCommand::DownloadFile);
-  EXPECT_EQ(wisp::match_command("download_file_by_binary"), PageCommand::DownloadFileByBinary);
-  for (const char* name : {"Download_file", "download_file ", "download_fil", "send_notification",
-                           "", "download_file_by_binar", "download_file_by_binary ",
-                           "DOWNLOAD_FILE_BY_BINARY", "plugin:download_file"}) {
-    EXPECT_FALSE(wisp::match_command(name)) << name;
-  }
-}
-
-TEST(CommandNames, DispatcherLeavesUnknownCallsToTheShell) {
-  for (const char* name : {"Download_file", "download_file ", "download_fil", "send_notification"}) {
-    shell::Invoke call;
-    call.message.cmd = name;
-    call.message.payload = Json::parse(R"({"params":{"url":"http://127.0.0.1:9/","filename":"a"}})");
-    EXPECT_FALSE(wisp::dispatch_command(call)) << name;
-    EXPECT_EQ(call.message.cmd, name);  // the call was not taken over
-  }
-}
 
 TEST(DownloadFileParams, ReasonTable) {
   const std::vector<ReasonCase> cases = {
@@ -171,25 +149,6 @@ TEST(BinaryDownloadParams, ReasonTable) {
   EXPECT_EQ(bytes.error().message,
             "command download_file_by_binary expected a value for key params but the IPC call "
             "used a bytes payload");
-}
-
-TEST(DownloadFileName, OnlyTheLastComponentIsUsed) {
-  const std::pair<const char*, const char*> kept[] = {
-      {"report.pdf", "report.pdf"},  {"../../etc/passwd", "passwd"},
-      {"/abs/x.txt", "x.txt"},       {"a\\b.txt", "a\\b.txt"},
-      {"dir/.env", ".env"},          {"...", "..."},
-  };
-  for (const auto& [given, used] : kept) {
-    auto name = wisp::download_file_name(given);
-    ASSERT_TRUE(name) << given;
-    EXPECT_EQ(*name, used);
-  }
-  for (const std::string& given : std::vector<std::string>{"", ".", "..", "a/", "a/..", "/",
-                                                            std::string("a\0b", 3)}) {
-    auto name = wisp::download_file_name(given);
-    ASSERT_FALSE(name) << given;
-    EXPECT_NE(name.error().message.find("invalid file name"), std::string::npos);
-  }
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // submitted right after another one while a worker is still waking, and
 // also when many tasks are blocked.
 
-#include <gtest/gtest.h>
+#include "shell/runtime.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "shell/runtime.hpp"
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -2,83 +2,44 @@
 // lands in a new file under a free name, and every failure leaves no file
 // and says what failed.
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "downloads/fetch.hpp"
 
-#include <atomic>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "downloads/fetch.hpp"
-#include "loopback.hpp"
+#include <gtest/gtest.h>
+
 #include "shell/transfer.hpp"
-#include "temp_dir.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/loopback.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
+using test_support::read_file;
 using wisp::fetch_to_download_folder;
 
 namespace {
 
-void send_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n <= 0) return;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-// One thread answering one connection at a time with a fixed reply per path.
-class LoopbackServer {
- public:
-  explicit LoopbackServer(std::map<std::string, std::string> replies) : replies_(std::move(replies)) {
-    const auto listener = test_support::bind_loopback(16);
-    listener_ = listener.fd;
-    port_ = listener.port;
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~LoopbackServer() {
-    ::shutdown(listener_, SHUT_RDWR);
-    ::close(listener_);
-    thread_.join();
-  }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-
- private:
-  void serve() {
-    for (;;) {
-      const int fd = ::accept(listener_, nullptr, nullptr);
-      if (fd < 0) return;
-      const std::string request = test_support::read_request_head(fd);
-      const std::size_t start = request.find(' ') + 1;
-      const std::string path = request.substr(start, request.find(' ', start) - start);
-      auto reply = replies_.find(path);
-      send_all(fd, reply != replies_.end() ? reply->second
+// A server that answers each request with the reply given for its target,
+// or with an empty 500 reply, and closes the connection.
+test_support::LoopbackServer replying(std::map<std::string, std::string> replies) {
+  return test_support::LoopbackServer([replies = std::move(replies)](test_support::Connection& connection) {
+    const auto request = connection.read_request();
+    if (!request) return;
+    auto reply = replies.find(request->target);
+    connection.send(reply != replies.end() ? reply->second
                                            : "HTTP/1.1 500 Internal Server Error\r\n"
                                              "Content-Length: 0\r\nConnection: close\r\n\r\n");
-      ::close(fd);
-    }
-  }
-
-  std::map<std::string, std::string> replies_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-};
+  });
+}
 
 std::string ok_reply(const std::string& body) {
   return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
@@ -89,12 +50,7 @@ std::string redirect_reply(const std::string& to) {
   return "HTTP/1.1 302 Found\r\nLocation: " + to + "\r\nContent-Length: 0\r\n\r\n";
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class DownloadHttp : public ::testing::Test {
+class Fetch : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
@@ -109,8 +65,8 @@ class DownloadHttp : public ::testing::Test {
   std::string body_;
 };
 
-TEST_F(DownloadHttp, BodyLandsUnderAFreeName) {
-  LoopbackServer server({
+TEST_F(Fetch, BodyLandsUnderAFreeName) {
+  const auto server = replying({
       {"/file", ok_reply(body_)},
       {"/empty", ok_reply("")},
       {"/moved", redirect_reply("/file")},
@@ -131,8 +87,8 @@ TEST_F(DownloadHttp, BodyLandsUnderAFreeName) {
   EXPECT_EQ(fs::file_size(*empty), 0u);
 }
 
-TEST_F(DownloadHttp, RedirectsFollowTheLastLocationOfTheFinalHead) {
-  LoopbackServer server({
+TEST_F(Fetch, RedirectsFollowTheLastLocationOfTheFinalHead) {
+  const auto server = replying({
       {"/file", ok_reply(body_)},
       {"/moved", "HTTP/1.1 100 Continue\r\nLocation: /nowhere\r\n\r\n"
                  "HTTP/1.1 301 Moved Permanently\r\nLOCATION: /nowhere\r\nlocation: \t/file  \r\n"
@@ -143,13 +99,11 @@ TEST_F(DownloadHttp, RedirectsFollowTheLastLocationOfTheFinalHead) {
   EXPECT_TRUE(read_file(*saved) == body_);
 }
 
-TEST_F(DownloadHttp, FailuresLeaveNoFileAndNameTheirKind) {
+TEST_F(Fetch, FailuresLeaveNoFileAndNameTheirKind) {
   // A port that was just free: nothing listens there.
-  const auto probe = test_support::bind_loopback(0);
-  const std::string refused = "http://127.0.0.1:" + std::to_string(probe.port) + "/x";
-  ::close(probe.fd);
+  const std::string refused = test_support::LoopbackSocket().url("/x");
 
-  LoopbackServer server({
+  const auto server = replying({
       {"/missing", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot here\n"},
       {"/broken", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n"},
       {"/odd", "HTTP/1.1 299 Whatever\r\nContent-Length: 2\r\n\r\nok"},
@@ -190,12 +144,12 @@ TEST_F(DownloadHttp, FailuresLeaveNoFileAndNameTheirKind) {
   EXPECT_EQ(read_file(*odd), "ok");
 }
 
-TEST_F(DownloadHttp, ABodyIsSavedOnlyWhenItsEndIsKnown) {
+TEST_F(Fetch, ABodyIsSavedOnlyWhenItsEndIsKnown) {
   // The whole body is "abcde", and the server closes after each reply. Only
   // the final response's framing counts, not an interim's or a redirect's.
   const std::string close = "Connection: close\r\n\r\n";
   const std::string chunked = "Transfer-Encoding: chunked\r\n" + close;
-  LoopbackServer server({
+  const auto server = replying({
       {"/lengths-3-5", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 5\r\n" + close + "abcde"},
       {"/lengths-5-3", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 3\r\n" + close + "abcde"},
       {"/list-3-5", "HTTP/1.1 200 OK\r\nContent-Length: 3, 5\r\n" + close + "abcde"},
@@ -234,20 +188,20 @@ TEST_F(DownloadHttp, ABodyIsSavedOnlyWhenItsEndIsKnown) {
   }
 }
 
-TEST_F(DownloadHttp, AConnectionThatNeverCompletesEndsAtTheConnectLimit) {
+TEST_F(Fetch, AConnectionThatNeverCompletesEndsAtTheConnectLimit) {
   // A listener that never accepts, its queue filled: the kernel drops every
   // further handshake, so a connection to it never completes.
-  const auto listener = test_support::bind_loopback(0);
-  ::listen(listener.fd, 0);
+  test_support::LoopbackSocket listener;
+  listener.listen(0);
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  to.sin_port = htons(static_cast<std::uint16_t>(listener.port));
-  std::vector<int> fillers;
+  to.sin_port = htons(static_cast<std::uint16_t>(listener.port()));
+  std::vector<test_support::Descriptor> fillers;
   bool full = false;
   for (int i = 0; i < 16 && !full; ++i) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    fillers.push_back(fd);
+    fillers.emplace_back(fd);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) continue;
     pollfd p{fd, POLLOUT, 0};
     full = ::poll(&p, 1, 300) == 0;  // still no answer to the handshake
@@ -256,11 +210,10 @@ TEST_F(DownloadHttp, AConnectionThatNeverCompletesEndsAtTheConnectLimit) {
 
   const shell::TransferLimits shipped = shell::transfer_limits();
   shell::set_transfer_limits({std::chrono::seconds(1), shipped.stall});
-  const std::string url = "http://127.0.0.1:" + std::to_string(listener.port) + "/x";
+  const std::string url = listener.url("/x");
   auto result = fetch_to_download_folder(url, dir_, "report.pdf");
   shell::set_transfer_limits(shipped);
-  for (int fd : fillers) ::close(fd);
-  ::close(listener.fd);
+  fillers.clear();
 
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().message.find(url), std::string::npos) << result.error().message;
@@ -269,8 +222,8 @@ TEST_F(DownloadHttp, AConnectionThatNeverCompletesEndsAtTheConnectLimit) {
   EXPECT_TRUE(fs::is_empty(dir_));
 }
 
-TEST_F(DownloadHttp, FileErrorsAreSystemTexts) {
-  LoopbackServer server({{"/file", ok_reply("abc")}});
+TEST_F(Fetch, FileErrorsAreSystemTexts) {
+  const auto server = replying({{"/file", ok_reply("abc")}});
   auto result = fetch_to_download_folder(server.url("/file"), dir_ / "gone", "a.txt");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "No such file or directory (os error 2)");

@@ -1,8 +1,9 @@
 // The window-state file: forgiving reading and merging of saved records.
 
+#include "shell/plugins/window_state_file.hpp"
+
 #include <gtest/gtest.h>
 
-#include "../../shell/plugins/window_state_file.hpp"
 #include "shell/plugins/window_state.hpp"
 
 namespace ws = shell::window_state;

@@ -4,10 +4,10 @@
 // application text is indented with four spaces and ends every line with LF.
 // A checkout or an editor that converts either breaks this test.
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 namespace wisp::embedded {
 extern const std::string_view app_config_text;

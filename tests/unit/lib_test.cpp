@@ -1,9 +1,11 @@
 // The context thread: its stack, and what a failure inside it does.
 
-#include <gtest/gtest.h>
+#include "lib.hpp"
+
 #include <pthread.h>
 
-#include "lib.hpp"
+#include <gtest/gtest.h>
+
 #include "shell/fatal.hpp"
 
 namespace {

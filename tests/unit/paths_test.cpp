@@ -3,18 +3,20 @@
 // missing. GLib reads the file once per process, so every case runs in a
 // child process with a home and configuration folder of its own.
 
-#include <glib.h>
-#include <gtest/gtest.h>
+#include "shell/paths.hpp"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
-#include "shell/paths.hpp"
-#include "temp_dir.hpp"
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/files.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 
@@ -35,7 +37,7 @@ Answers answers_in_child(const fs::path& home, const std::optional<std::string>&
     ::close(out[0]);
     const fs::path config = home / ".config";
     fs::create_directories(config);
-    if (user_dirs) std::ofstream(config / "user-dirs.dirs") << *user_dirs;
+    if (user_dirs) test_support::write_file(config / "user-dirs.dirs", *user_dirs);
     g_setenv("HOME", home.c_str(), TRUE);
     g_setenv("XDG_CONFIG_HOME", config.c_str(), TRUE);
     const auto ours = shell::PathResolver("com.example.test").download_dir();
@@ -113,7 +115,7 @@ TEST_F(DownloadDir, FollowsGLibElseDownloadsInHome) {
 TEST_F(DownloadDir, FolderThatCannotBeMadeIsAnError) {
   const fs::path home = root_ / "home";
   fs::create_directories(home);
-  std::ofstream(home / "Downloads") << "a file, not a folder";
+  test_support::write_file(home / "Downloads", "a file, not a folder");
   EXPECT_EQ(answers_in_child(home, std::nullopt).ours, "");
 }
 

@@ -1,12 +1,12 @@
 // The failure page's text: the language of the notices, and the address and
 // reason (both from outside) escaped into the HTML.
 
-#include <gtest/gtest.h>
+#include "app/failure_page.hpp"
 
 #include <cstdlib>
 #include <string>
 
-#include "app/failure_page.hpp"
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,9 +1,10 @@
 // The 300 ms rule of the activation shortcut, on a clock the test moves.
-#include <gtest/gtest.h>
+
+#include "app/setup.hpp"
 
 #include <chrono>
 
-#include "app/setup.hpp"
+#include <gtest/gtest.h>
 
 namespace {
 

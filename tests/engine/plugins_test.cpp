@@ -1,17 +1,17 @@
 // The plugins' page commands answer when a page is granted them (the
 // application grants none of them; the test grants them to a local page).
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
+
+#include <gtest/gtest.h>
 
 #include "harness.hpp"
 #include "shell/plugins/global_shortcut.hpp"
-#include "shell/runtime.hpp"
 #include "shell/plugins/window_state.hpp"
+#include "shell/runtime.hpp"
+#include "tests/support/files.hpp"
 
 namespace fs = std::filesystem;
 using engine::FixtureServer;
@@ -135,8 +135,8 @@ TEST(PluginCommands, WindowStateSavesIntoItsFile) {
   Harness h(std::move(o));
   EXPECT_EQ(h.invoke("plugin:window-state|filename"), (Json{{"ok", ".window-state.json"}}));
   EXPECT_EQ(h.invoke("plugin:window-state|save_window_state", "{flags: 63}"), (Json{{"ok", nullptr}}));
-  std::ifstream in(private_home().path() / "config/engine.test/.window-state.json");
-  Json state = Json::parse(in, nullptr, false);
+  Json state = Json::parse(test_support::read_file(private_home().path() / "config/engine.test/.window-state.json"),
+                           nullptr, false);
   ASSERT_TRUE(state.contains("wisp")) << state;
   EXPECT_EQ(state["wisp"]["width"], 800);
   EXPECT_EQ(state["wisp"]["height"], 600);

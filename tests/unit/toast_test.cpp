@@ -1,14 +1,16 @@
-// Download notices: the language rule on LANG and the toast script's string
-// literal, which must carry any text to the page unchanged.
+// Download notices: their texts, the language rule on LANG, and the toast
+// script's string literal, which must carry any text to the page unchanged.
 
-#include <gtest/gtest.h>
+#include "downloads/toast.hpp"
 
+#include <cstddef>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "shell/json.hpp"
-#include "downloads/toast.hpp"
 
 using namespace std::string_literals;
 using wisp::download_notice_text;
@@ -28,14 +30,22 @@ const std::string kChinese[] = {
     "下载失败，请检查你的网络连接~",
 };
 
+const DownloadNotice kKinds[] = {DownloadNotice::Start, DownloadNotice::Success, DownloadNotice::Failure};
+
+// The notices the program shows have exactly these many bytes, the Chinese
+// ones with their full-width punctuation.
 TEST(DownloadNotice, TextsHaveTheirExactBytes) {
-  EXPECT_EQ(kEnglish[0].size(), 18u);
-  EXPECT_EQ(kEnglish[1].size(), 49u);
-  EXPECT_EQ(kEnglish[2].size(), 54u);
-  EXPECT_EQ(kChinese[0].size(), 16u);
-  EXPECT_EQ(kChinese[1].size(), 40u);
-  EXPECT_EQ(kChinese[2].size(), 43u);
-  EXPECT_NE(kChinese[1].find("\xEF\xBC\x8C"), std::string::npos);  // full-width comma
+  struct Case {
+    const char* lang;
+    std::size_t sizes[3];
+  };
+  for (const Case& c : {Case{"en_US.UTF-8", {18, 49, 54}}, Case{"zh_CN.UTF-8", {16, 40, 43}}}) {
+    SCOPED_TRACE(c.lang);
+    ::setenv("LANG", c.lang, 1);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(download_notice_text(kKinds[k]).size(), c.sizes[k]) << k;
+  }
+  EXPECT_NE(download_notice_text(DownloadNotice::Success).find("\xEF\xBC\x8C"), std::string::npos);  // full-width comma
+  ::unsetenv("LANG");
 }
 
 TEST(DownloadNotice, LanguageFollowsLangOnEveryCall) {
@@ -48,8 +58,6 @@ TEST(DownloadNotice, LanguageFollowsLangOnEveryCall) {
       {"ZH_CN", false},      {"Zh_CN", false}, {"z", false},         {"", false},
       {std::nullopt, false}, {"C", false},     {"zh\xff", false},   // not valid Unicode
   };
-  const DownloadNotice kinds[] = {DownloadNotice::Start, DownloadNotice::Success,
-                                  DownloadNotice::Failure};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lang.value_or("(unset)"));
     if (c.lang) {
@@ -58,7 +66,7 @@ TEST(DownloadNotice, LanguageFollowsLangOnEveryCall) {
       ::unsetenv("LANG");
     }
     for (int k = 0; k < 3; ++k) {
-      EXPECT_EQ(download_notice_text(kinds[k]), c.chinese ? kChinese[k] : kEnglish[k]);
+      EXPECT_EQ(download_notice_text(kKinds[k]), c.chinese ? kChinese[k] : kEnglish[k]);
     }
   }
   ::unsetenv("LANG");
