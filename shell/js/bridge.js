@@ -222,8 +222,26 @@
     return send(message);
   }
 
+  // Attaches a plugin's members to the page object as `member`, read-only,
+  // until the shell freezes the object. `make` gets the plugin's own invoke,
+  // which takes command names without "plugin:<name>|" and goes through the
+  // page object's invoke, and returns the members.
+  function plugin(member, name, make) {
+    if (!window.__SHELL__) return;
+    const prefix = "plugin:" + name + "|";
+    const invokePlugin = function (cmd, args) {
+      return window.__SHELL__.invoke(prefix + cmd, args);
+    };
+    defineProperty(window.__SHELL__, member, {
+      enumerable: true,
+      writable: false,
+      configurable: false,
+      value: freeze(make(invokePlugin)),
+    });
+  }
+
   defineProperty(window, "__SHELL_INTERNALS__", {
-    value: freeze({ invoke, label }),
+    value: freeze({ invoke, label, plugin }),
     writable: false,
     configurable: false,
   });
