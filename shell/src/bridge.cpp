@@ -10,8 +10,6 @@
 #include <string_view>
 #include <utility>
 
-#include "call_assembly.hpp"
-#include "call_order.hpp"
 #include "ipc_internal.hpp"
 #include "shell/app.hpp"
 #include "shell/runtime.hpp"
@@ -80,7 +78,7 @@ void read_on_worker(WindowImpl& w, InvokeResolver resolver, Chunks chunks, std::
   call->app = w.app;
   call->origin = CallOrigin{w.label, w.label, w.committed_uri, is_local(w.committed_uri)};
   std::weak_ptr<Window> window = w.app->get_webview_window(w.label);
-  std::weak_ptr<CallOrder> order = w.calls;
+  std::weak_ptr order = w.calls;
   const std::uint64_t number = w.calls->take_number();
   spawn([call, chunks = std::move(chunks), skip, order, window, number]() mutable {
     auto message = read_call(std::move(chunks), skip);
@@ -122,22 +120,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* post, WebKitScriptMessa
       resolver.reject("malformed call: a piece without its call's numbers");
       return TRUE;
     }
-    // A call's first piece begins it afresh: an unfinished one is dropped.
-    if (sequence == 0) {
-      release_on_worker(std::move(w->pieces));
-      w->pieces = std::make_shared<CallPieces>(call);
-    }
-    if (w->pieces && w->pieces->call() == call) w->pieces->add(text, post, sequence, part);
+    w->long_call.add_piece(text, post, call, sequence, part);
     resolver.resolve(nullptr);
     return TRUE;
   }
   if (word == "end") {
-    if (!read_numbers(numbers, {&call}) || !w->pieces || w->pieces->call() != call) {
-      resolver.reject(std::string(call_refusals::kNoPieces));
-      return TRUE;
-    }
-    std::shared_ptr<CallPieces> pieces = std::move(w->pieces);
-    auto chunks = std::move(*pieces).finish();
+    auto chunks = read_numbers(numbers, {&call}) ? w->long_call.finish(call)
+                                                 : make_error(std::string(call_refusals::kNoPieces));
     if (!chunks) resolver.reject(chunks.error().message);
     else read_on_worker(*w, std::move(resolver), std::move(chunks).value(), 0);
     return TRUE;
@@ -177,7 +166,6 @@ void install_scripts(WindowImpl& window) {
 }  // namespace
 
 void connect_bridge(WindowImpl& window) {
-  window.calls = std::make_shared<CallOrder>();
   install_scripts(window);
   webkit_user_content_manager_register_script_message_handler_with_reply(window.content.get(), kChannel, nullptr);
   std::string signal = std::string("script-message-with-reply-received::") + kChannel;
@@ -186,13 +174,13 @@ void connect_bridge(WindowImpl& window) {
 
 void page_committed(WindowImpl& window) {
   window.key = window.next_key;
-  release_on_worker(std::move(window.pieces));  // what an earlier page left unfinished
+  window.long_call.drop();  // what an earlier page left unfinished
   install_scripts(window);
 }
 
 void disconnect_bridge(WindowImpl& window) {
-  release_on_worker(std::move(window.pieces));
-  if (window.calls) window.calls->close();
+  window.long_call.drop();
+  window.calls->close();
 }
 
 }  // namespace shell

@@ -118,6 +118,25 @@ Result<Chunks> CallPieces::finish() && {
   return std::move(chunks_);
 }
 
+void LongCall::add_piece(const PostText& text, JSCValue* post, std::uint64_t call, std::uint64_t sequence,
+                         std::uint64_t part) {
+  if (sequence == 0) {
+    drop();
+    pieces_ = std::make_unique<CallPieces>(call);
+  }
+  if (pieces_ && pieces_->call() == call) pieces_->add(text, post, sequence, part);
+}
+
+Result<Chunks> LongCall::finish(std::uint64_t call) {
+  if (!pieces_ || pieces_->call() != call) return make_error(std::string(call_refusals::kNoPieces));
+  std::unique_ptr<CallPieces> pieces = std::move(pieces_);
+  return std::move(*pieces).finish();
+}
+
+void LongCall::drop() {
+  if (pieces_) release_on_worker(std::move(pieces_));
+}
+
 Result<InvokeMessage> read_call(Chunks chunks, std::size_t skip) {
   if (chunks.empty()) return make_error(std::string(call_refusals::kNoPieces));
   std::vector<std::string> parts(chunks.back().part + 1);

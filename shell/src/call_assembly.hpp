@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -125,6 +126,22 @@ class CallPieces {
   Chunks chunks_;
   std::size_t size_ = 0;
   std::string failure_;  // once known
+};
+
+// The long call a page is putting together: one at a time. A call's first
+// piece begins it afresh and lets go of one left unfinished; pieces of any
+// other call are passed over. Used on the main loop only.
+class LongCall {
+ public:
+  void add_piece(const PostText& text, JSCValue* post, std::uint64_t call, std::uint64_t sequence,
+                 std::uint64_t part);
+  // At the end post of `call`: its chunks, or why it is refused.
+  Result<Chunks> finish(std::uint64_t call);
+  // Lets go of an unfinished call, on a worker.
+  void drop();
+
+ private:
+  std::unique_ptr<CallPieces> pieces_;
 };
 
 // Reads a call from its chunks, on a worker: joins each part's chunks,

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "call_assembly.hpp"
+#include "call_order.hpp"
 #include "gobject_ptr.hpp"
 #include "shell/window.hpp"
 
 namespace shell {
 
 class App;
-class CallOrder;
-struct CallPieces;
 
 struct WindowImpl {
   App* app = nullptr;
@@ -28,8 +28,8 @@ struct WindowImpl {
   std::string key;                   // bridge key of the page shown ("" before the first)
   std::string next_key;              // bridge key in the scripts of the next page load
   std::vector<std::string> other_scripts;  // page scripts after the shell's own bridge scripts
-  std::shared_ptr<CallOrder> calls;  // the page's calls on their way to the application
-  std::shared_ptr<CallPieces> pieces;  // the pieces of the page's long call, until its end or the next one
+  std::shared_ptr<CallOrder> calls = std::make_shared<CallOrder>();  // calls on their way to the application
+  LongCall long_call;                // the page's long call being put together
   std::string committed_uri;         // address of the page shown, as committed, then same-document moves
   std::string committed_origin;      // its origin, fixed at the commit
   // The web address the main frame's load under way stands at: its first
