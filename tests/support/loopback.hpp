@@ -24,32 +24,9 @@
 
 #include <glib.h>
 
+#include "shell/fd.hpp"
+
 namespace test_support {
-
-// A descriptor, closed when it goes.
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Descriptor() { reset(); }
-
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // A TCP socket bound to 127.0.0.1 on a port the kernel picks. Until it
 // listens the port is only taken: a connection to it is refused.
@@ -81,7 +58,7 @@ class LoopbackSocket {
   void listen(int backlog) { ::listen(fd_.get(), backlog); }
 
  private:
-  Descriptor fd_;
+  shell::Fd fd_;
   int port_ = 0;
 };
 
@@ -134,7 +111,7 @@ class Connection {
   }
 
  private:
-  Descriptor fd_;
+  shell::Fd fd_;
 };
 
 // Takes the connections to a loopback port and hands each to the handler on

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/fd.hpp"
 #include "shell/transfer.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/loopback.hpp"
@@ -197,7 +198,7 @@ TEST_F(Fetch, AConnectionThatNeverCompletesEndsAtTheConnectLimit) {
   to.sin_family = AF_INET;
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   to.sin_port = htons(static_cast<std::uint16_t>(listener.port()));
-  std::vector<test_support::Descriptor> fillers;
+  std::vector<shell::Fd> fillers;
   bool full = false;
   for (int i = 0; i < 16 && !full; ++i) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
