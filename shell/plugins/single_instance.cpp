@@ -40,7 +40,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -209,8 +208,7 @@ class SingleInstancePlugin : public Plugin {
         return make_error("cannot lock `" + lock_path.string() + "`: " + g_strerror(errno));
       }
       if (auto told = notify_running(*dir, socket_name_); !told) {
-        std::fprintf(stderr, "the running instance was not told of this start: %s\n",
-                     told.error().message.c_str());
+        g_warning("the running instance was not told of this start: %s", told.error().message.c_str());
       }
       app.exit_now(0);
     }
@@ -318,7 +316,7 @@ class SingleInstancePlugin : public Plugin {
   void stall(const char* why) {
     accepting_.reset();
     if (!stalled_) {
-      std::fprintf(stderr, "`%s` takes no connection for a moment: %s\n", socket_path_.c_str(), why);
+      g_warning("`%s` takes no connection for a moment: %s", socket_path_.c_str(), why);
       stalled_ = true;
     }
     retry_.reset(g_timeout_source_new_seconds(kStallSeconds));
