@@ -266,9 +266,10 @@ TEST(Bridge, PageHooksSeeNothingOfTheShell) {
 }
 
 // Hooks a page puts on what promises, arrays and objects use run only the
-// page's own code: a second long call made from them while a first goes out
-// waits its turn, both arrive whole one after the other, and nothing the
-// hooks see holds the page load's token.
+// page's own code, and those on what the bridge uses to hand calls over
+// never run: a second long call made from them while a first goes out waits
+// its turn, both arrive whole one after the other, and nothing the hooks see
+// holds the page load's token.
 TEST(Bridge, HooksCannotJoinOrReadALongCall) {
   Harness h({.url = "shell://localhost/index.html", .resolve_with = {{"first", "1"}, {"second", "2"}},
              .local_files = {{"/index.html", kLocalPage}}});
@@ -292,6 +293,19 @@ TEST(Bridge, HooksCannotJoinOrReadALongCall) {
       hooked.push([target, name, Object.getOwnPropertyDescriptor(target, name)]);
       Object.defineProperty(target, name, Object.assign(Object.create(null), {configurable: true}, descriptor));
     };
+    // What the bridge hands calls and answers over with: the page itself
+    // uses none of it here. (Hooked first, to be put back last.)
+    const builtIns = [[MessagePort.prototype, "postMessage"], [MessagePort.prototype, "start"],
+                      [EventTarget.prototype, "addEventListener"], [EventTarget.prototype, "dispatchEvent"],
+                      [Uint8Array.prototype, "set"]];
+    for (const [target, name] of builtIns) {
+      const real = target[name];
+      hook(target, name, {writable: true, value: function (...args) { note("bridge: " + name); return real.apply(this, args); }});
+    }
+    for (const name of ["data", "ports"]) {
+      const real = Object.getOwnPropertyDescriptor(MessageEvent.prototype, name).get;
+      hook(MessageEvent.prototype, name, {get() { note("bridge: " + name); return real.call(this); }});
+    }
     hook(Promise.prototype, "constructor", {get() { fire("constructor", this); return Promise; }});
     hook(Promise.prototype, "then", {writable: true, value: function (...args) {
       fire("then", this);
@@ -327,6 +341,7 @@ TEST(Bridge, HooksCannotJoinOrReadALongCall) {
   ASSERT_EQ(token.size(), 36u);
   ASSERT_NE(result["seen"], "");  // the hooks did run
   EXPECT_EQ(result.dump().find(token), std::string::npos);
+  EXPECT_EQ(result["seen"].get<std::string>().find("bridge: "), std::string::npos) << result["seen"];
 }
 
 // A call is taken only with the token of the page load shown: a post of an
