@@ -414,4 +414,10 @@ std::string ChannelTap::last_token() const {
   return heads_.empty() ? std::string() : heads_.back().substr(0, heads_.back().find('\n'));
 }
 
+std::string page_token(Harness& h) {
+  ChannelTap tap(h.window().webview());
+  h.invoke("plugin:window|theme");
+  return tap.last_token();
+}
+
 }  // namespace engine

@@ -177,4 +177,8 @@ class ChannelTap {
   friend struct ChannelTapSeen;
 };
 
+// The token of the page shown in the harness's window, as its call sender
+// posts it (it makes a call to see it).
+std::string page_token(Harness& h);
+
 }  // namespace engine
