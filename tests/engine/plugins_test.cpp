@@ -1,17 +1,24 @@
 // The plugins' page commands answer when a page is granted them (the
 // application grants none of them; the test grants them to a local page).
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "harness.hpp"
+#include "shell/fd.hpp"
 #include "shell/plugins/global_shortcut.hpp"
 #include "shell/plugins/window_state.hpp"
 #include "shell/runtime.hpp"
 #include "tests/support/files.hpp"
+#include "tests/support/loopback.hpp"
 
 namespace fs = std::filesystem;
 using engine::FixtureServer;
@@ -33,6 +40,26 @@ Harness::Options granted(std::vector<std::string> keys) {
   o.local_files = {{"/index.html", "<!doctype html><p>local</p>"}};
   o.grants = std::move(keys);
   return o;
+}
+
+// What a browser gets for GET `target` on 127.0.0.1:`port`, to the end of
+// the connection ("" when it cannot connect). A server silent for a minute
+// ends the wait, so that no test hangs on a listener that stopped.
+std::string browser_get(int port, const std::string& target) {
+  shell::Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const timeval limit{60, 0};
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
+  test_support::Connection connection(fd.release());
+  if (!connection.send("GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n")) return {};
+  std::string reply;
+  char buffer[4096];
+  for (ssize_t n; (n = ::recv(connection.fd(), buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, n);
+  return reply;
 }
 
 }  // namespace
@@ -62,6 +89,55 @@ TEST(PluginCommands, OauthListenerDeliversTheRedirectToThePage) {
   EXPECT_EQ(h.eval("return redirects[0];"), "http://localhost:" + std::to_string(port) + "/callback?code=abc");
   EXPECT_EQ(h.invoke("plugin:oauth|cancel", "{port: " + std::to_string(port) + "}"), (Json{{"ok", nullptr}}));
   EXPECT_TRUE(h.invoke("plugin:oauth|cancel", "{port: " + std::to_string(port) + "}").contains("error"));
+}
+
+// Listeners answer on threads of their own while the window that started
+// them closes: no listener thread may hold the window (its last release must
+// be the main thread's), and the listeners go on answering after it. Which
+// thread lets go of the window last is decided at one instant, so the close
+// is tried a few times, each in an application of its own.
+TEST(PluginCommands, OauthListenersGoOnWhileTheirWindowCloses) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Harness h(granted({"plugin:oauth|start"}));
+    std::vector<int> ports;
+    for (int i = 0; i < 4; ++i) {
+      Json started = h.invoke("plugin:oauth|start");
+      ASSERT_TRUE(started.contains("ok")) << started;
+      ports.push_back(started["ok"].get<int>());
+    }
+    // Browsers follow redirects, one after the other, until told to stop.
+    // The listeners take connections on the main loop, which turns until
+    // the last browser is done.
+    struct Browsers {
+      Harness& h;
+      std::atomic<bool> stop{false};
+      std::atomic<int> answered{0};
+      std::atomic<int> running{0};
+      std::vector<std::thread> threads;
+      ~Browsers() {
+        stop = true;
+        h.wait_for([&] { return running == 0; });
+        for (auto& t : threads) t.join();
+      }
+    } browsers{h};
+    for (int i = 0; i < 12; ++i) {
+      ++browsers.running;
+      browsers.threads.emplace_back([&browsers, port = ports[i % ports.size()], i] {
+        const std::string state(8000, 's');  // sign-in redirects carry long tokens
+        for (int n = 0; !browsers.stop && n < 50000; ++n) {
+          const std::string target = "/cb?code=" + std::to_string(i) + "-" + std::to_string(n) + "&state=" + state;
+          if (browser_get(port, target).starts_with("HTTP/1.1 200 OK")) ++browsers.answered;
+        }
+        --browsers.running;
+      });
+    }
+    ASSERT_TRUE(h.wait_for([&] { return browsers.answered >= 100; }));
+    ASSERT_TRUE(h.close_window());
+    const int at_close = browsers.answered;
+    EXPECT_TRUE(h.wait_for([&] { return browsers.answered >= at_close + 100; }))
+        << browsers.answered << " answered, " << at_close << " when the window closed";
+  }
 }
 
 TEST(PluginCommands, HttpFetchIsRefusedWithoutScopeEntries) {
