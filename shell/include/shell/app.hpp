@@ -79,14 +79,17 @@ class App {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  // Any thread.
+  // Main thread. The open window labelled `label`, or null; every open
+  // window. A window is GTK's and must be let go on the main thread, so these
+  // references never leave it: other threads reach a page by its label
+  // through `eval_script`.
   std::shared_ptr<Window> get_webview_window(std::string_view label) const;
   std::vector<std::shared_ptr<Window>> windows() const;
   // Any thread: queues `script` to run in the page of the window labelled
   // `label`, if that window is still open when the script's turn comes on
-  // the main loop. Only the main loop holds the window for it, so a worker
-  // never ends up releasing one. An error when no such window is open now,
-  // or the main loop no longer takes work.
+  // the main loop. Only the main loop holds the window for it, so no other
+  // thread ever holds or releases one. An error when no such window is open
+  // now, or the main loop no longer takes work.
   Result<void> eval_script(std::string_view label, std::string script) const;
 
   // Any thread: fixed once the application is built.
