@@ -105,6 +105,9 @@ shell::Result<void> on_app_setup(SetupEnvironment env, shell::App& app) {
     record_partial_files_in(*records);
     if (auto downloads = app.path().download_location()) remove_partial_files(*downloads);
   }
+  // However the program ends the orderly way, what downloads in flight hold
+  // on disk goes with it.
+  app.add_exit_task(let_go_of_partial_files);
   std::shared_ptr<shell::Window> window = build_main_window(app, env.wisp_config, env.shell_config);
   // An exit signal during start-up: the shell ends the program once this returns.
   if (shell::exit_requested()) return {};

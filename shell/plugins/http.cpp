@@ -7,6 +7,10 @@
 // `fetch_read_body` answers the body and forgets the request, `fetch_cancel`
 // stops and forgets it. Redirects are not followed: the page gets the
 // redirect response itself, so no redirect can lead outside the scope.
+//
+// A request is sent once and its body handed over once, whole: a read that
+// comes while the send is under way waits for its end, and a read before
+// the send is refused.
 
 #include "shell/plugins/http.hpp"
 
@@ -29,20 +33,36 @@
 namespace shell::http {
 namespace {
 
+using plugin_support::SharedResolver;
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+enum class Phase { Recorded, Sending, Sent };
+
 struct Request {
+  // Fixed by `fetch`.
   std::string method = "GET";
   std::string url;
-  std::vector<std::pair<std::string, std::string>> headers;
+  Fields headers;
   std::string body;
   bool has_body = false;
   long connect_timeout_ms = 0;
   std::atomic<bool> cancelled{false};
-  std::atomic<bool> sent{false};
-  // The response.
+  // Under the lock of the requests' table.
+  Phase phase = Phase::Recorded;
+  SharedResolver reader;  // a body read waiting for the send to end
+  // The response: the sending worker's alone until the phase is Sent.
   long status = 0;
   std::string status_text;
-  std::vector<std::pair<std::string, std::string>> response_headers;
+  Fields response_headers;
   std::string response_body;
+};
+
+// The requests by id. Shared with the sending workers, which may end after
+// the plugin has gone.
+struct Requests {
+  std::mutex mutex;
+  std::uint32_t next_rid = 0;
+  std::map<std::uint64_t, std::shared_ptr<Request>> table;
 };
 
 bool has_line_break(const std::string& s) {
@@ -109,28 +129,29 @@ size_t write_body(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
-// Keeps the reason phrase of each status line: the last one is the final
-// response's (after interim responses and a proxy's answer to CONNECT).
-// libcurl keeps every field of a response, but not this text.
-size_t read_status_line(char* data, size_t size, size_t n, void* user) {
+// Takes each line of a response head as it came. A status line begins a
+// response (an interim one, a proxy's answer to CONNECT, the final one):
+// its reason phrase and its fields replace those of any response before.
+// Trailers follow the final head. A field's value is the rest of its line
+// after the colon and the white space that follows it, as the response
+// holds it, without the line end; a line that begins with white space
+// continues the one before (an old folded field) and is not a field.
+size_t read_head_line(char* data, size_t size, size_t n, void* user) {
+  auto& r = *static_cast<Request*>(user);
   std::string_view line(data, size * n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     const std::size_t a = line.find(' ');
     const std::size_t b = a == std::string_view::npos ? a : line.find(' ', a + 1);
-    static_cast<Request*>(user)->status_text = b == std::string_view::npos ? "" : line.substr(b + 1);
+    r.status_text = b == std::string_view::npos ? "" : line.substr(b + 1);
+    r.response_headers.clear();
+  } else if (const std::size_t colon = line.find(':');
+             colon != std::string_view::npos && line[0] != ' ' && line[0] != '\t') {
+    std::string_view value = line.substr(colon + 1);
+    value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
+    r.response_headers.emplace_back(line.substr(0, colon), value);
   }
   return size * n;
-}
-
-// The fields of the final response and its trailers, in the order received,
-// as libcurl holds them.
-std::vector<std::pair<std::string, std::string>> response_fields(CURL* curl) {
-  std::vector<std::pair<std::string, std::string>> fields;
-  for (curl_header* h = nullptr; (h = curl_easy_nextheader(curl, CURLH_HEADER | CURLH_TRAILER, -1, h));) {
-    fields.emplace_back(h->name, h->value);
-  }
-  return fields;
 }
 
 // Performs the request (on a worker thread).
@@ -163,7 +184,7 @@ Result<void> perform(Request& r) {
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &r);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, read_status_line);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, read_head_line);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &r);
   TransferWatch watch(&r.cancelled);
   watch.arm(curl, r.connect_timeout_ms);
@@ -172,14 +193,50 @@ Result<void> perform(Request& r) {
   if (auto stalled = watch.stall_reason(code)) return make_error(r.url + ": " + *stalled);
   if (code != CURLE_OK) return make_error(curl_easy_strerror(code));
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.status);
-  r.response_headers = response_fields(curl);
   return {};
 }
 
-Json pairs_json(const std::vector<std::pair<std::string, std::string>>& pairs) {
+Json pairs_json(const Fields& pairs) {
   Json out = Json::array();
   for (const auto& [k, v] : pairs) out.push_back({k, v});
   return out;
+}
+
+Json bytes_json(const std::string& bytes) {
+  Json out = Json::array();
+  for (unsigned char c : bytes) out.push_back(c);
+  return out;
+}
+
+// Sends `r` on a worker and answers `sender` with its head, then a body read
+// that waited for it with the body.
+void send(std::shared_ptr<Requests> requests, std::uint64_t rid, std::shared_ptr<Request> r,
+          SharedResolver sender) {
+  spawn([requests = std::move(requests), rid, r = std::move(r), sender = std::move(sender)] {
+    auto performed = perform(*r);
+    SharedResolver reader;
+    std::string body;
+    {
+      std::lock_guard lock(requests->mutex);
+      reader = std::move(r->reader);
+      r->phase = Phase::Sent;
+      if (!performed || reader) {
+        requests->table.erase(rid);
+        body = std::move(r->response_body);
+      }
+    }
+    if (!performed) {
+      sender->reject(performed.error().message);
+      if (reader) reader->reject(performed.error().message);
+      return;
+    }
+    sender->resolve({{"status", r->status},
+                     {"statusText", r->status_text},
+                     {"headers", pairs_json(r->response_headers)},
+                     {"url", r->url},
+                     {"rid", rid}});
+    if (reader) reader->resolve(bytes_json(body));
+  });
 }
 
 // Reads the `clientConfig` argument of `fetch` into `r`.
@@ -241,9 +298,9 @@ class HttpPlugin : public Plugin {
         call.resolver.reject("url not allowed on the configured scope: " + r->url);
         return true;
       }
-      std::lock_guard lock(mutex_);
-      std::uint32_t rid = ++next_rid_;
-      requests_[rid] = r;
+      std::lock_guard lock(requests_->mutex);
+      std::uint32_t rid = ++requests_->next_rid;
+      requests_->table[rid] = r;
       call.resolver.resolve(rid);
       return true;
     }
@@ -255,52 +312,43 @@ class HttpPlugin : public Plugin {
       call.resolver.reject(invalid_args_text("rid", cmd, "expected a request id"));
       return true;
     }
-    auto rid = rid_it->get<std::uint64_t>();
-    std::shared_ptr<Request> r;
-    {
-      std::lock_guard lock(mutex_);
-      auto it = requests_.find(rid);
-      if (it != requests_.end()) r = it->second;
-      if (r && command != "fetch_send") requests_.erase(it);
-    }
-    if (!r) {
+    const auto rid = rid_it->get<std::uint64_t>();
+    const std::string name = "request " + std::to_string(rid);
+    std::lock_guard lock(requests_->mutex);
+    auto it = requests_->table.find(rid);
+    if (it == requests_->table.end()) {
       call.resolver.reject("no request with id " + std::to_string(rid));
       return true;
     }
+    Request& r = *it->second;
     if (command == "fetch_cancel") {
-      r->cancelled = true;
+      r.cancelled = true;
+      requests_->table.erase(it);
       call.resolver.resolve(nullptr);
-    } else if (command == "fetch_read_body") {
-      Json bytes = Json::array();
-      for (unsigned char c : r->response_body) bytes.push_back(c);
-      call.resolver.resolve(std::move(bytes));
-    } else if (r->sent.exchange(true)) {
-      call.resolver.reject("request " + std::to_string(rid) + " was already sent");
+    } else if (command == "fetch_send") {
+      if (r.phase != Phase::Recorded) {
+        call.resolver.reject(name + " was already sent");
+        return true;
+      }
+      r.phase = Phase::Sending;
+      send(requests_, rid, it->second, plugin_support::take_resolver(call));
+    } else if (r.phase == Phase::Recorded) {
+      call.resolver.reject(name + " has not been sent: its body is read after the send");
+    } else if (r.phase == Phase::Sending) {
+      if (r.reader) {
+        call.resolver.reject("the body of " + name + " is already being read");
+      } else {
+        r.reader = plugin_support::take_resolver(call);  // answered when the send ends
+      }
     } else {
-      auto resolver = plugin_support::take_resolver(call);
-      spawn([this, r, rid, resolver] {
-        if (auto performed = perform(*r); !performed) {
-          {
-            std::lock_guard lock(mutex_);
-            requests_.erase(rid);
-          }
-          resolver->reject(performed.error().message);
-          return;
-        }
-        resolver->resolve({{"status", r->status},
-                           {"statusText", r->status_text},
-                           {"headers", pairs_json(r->response_headers)},
-                           {"url", r->url},
-                           {"rid", rid}});
-      });
+      call.resolver.resolve(bytes_json(r.response_body));
+      requests_->table.erase(it);
     }
     return true;
   }
 
  private:
-  std::mutex mutex_;
-  std::uint32_t next_rid_ = 0;
-  std::map<std::uint64_t, std::shared_ptr<Request>> requests_;
+  std::shared_ptr<Requests> requests_ = std::make_shared<Requests>();
 };
 
 }  // namespace

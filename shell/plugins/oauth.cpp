@@ -1,6 +1,11 @@
 // The oauth plugin: a listener on the loopback address that receives the
 // redirect of a sign-in flow and hands its full address to the page that
 // started it, as the window event "oauth://url".
+//
+// Threads: a listener answers on the socket service's own threads, which
+// never hold a window or the application: the address goes to the page by
+// its window's label, through the main loop, and only while the plugin (and
+// with it the application) is there.
 
 #include "shell/plugins/oauth.hpp"
 
@@ -13,7 +18,6 @@
 #include <string>
 
 #include "plugin_support.hpp"
-#include "shell/window.hpp"
 
 namespace shell::oauth {
 namespace {
@@ -23,11 +27,27 @@ constexpr const char* kDefaultResponse =
     "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Signed in</title></head>"
     "<body><p>You may close this page and return to the application.</p></body></html>";
 
+// The application as the listeners reach it: on the main loop only. The
+// plugin holds the one strong reference, so a listener's post that comes
+// after the plugin (and the application) has gone finds nothing.
+struct AppLink {
+  App* app = nullptr;
+};
+
 struct Listener {
   std::uint16_t port = 0;
   std::string response;
-  std::weak_ptr<Window> window;
+  std::string label;  // of the window whose page started the listener
+  std::weak_ptr<const AppLink> app;
 };
+
+// Service thread: hands `url` to the listener's page as the window event.
+void deliver(const Listener& listener, const std::string& url) {
+  std::string script = plugin_support::dispatch_event_script("oauth://url", url);
+  (void)run_on_main([app = listener.app, label = listener.label, script = std::move(script)]() mutable {
+    if (auto link = app.lock(); link && link->app) (void)link->app->eval_script(label, std::move(script));
+  });
+}
 
 // The request target of an HTTP request head ("GET /cb?code=1 HTTP/1.1"),
 // or nothing when the head is not such a request.
@@ -64,11 +84,7 @@ gboolean on_request(GThreadedSocketService*, GSocketConnection* connection, GObj
   g_output_stream_write_all(out, reply.data(), reply.size(), nullptr, nullptr, nullptr);
   g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
   if (!target || *target == "/favicon.ico") return TRUE;
-  std::string url = "http://localhost:" + std::to_string(listener->port) + *target;
-  if (auto window = listener->window.lock()) {
-    auto queued = window->eval(plugin_support::dispatch_event_script("oauth://url", url));
-    (void)queued;
-  }
+  deliver(*listener, "http://localhost:" + std::to_string(listener->port) + *target);
   return TRUE;
 }
 
@@ -81,13 +97,18 @@ class OauthPlugin : public Plugin {
 
   std::string name() const override { return "oauth"; }
 
+  Result<void> setup(App& app) override {
+    link_->app = &app;
+    return {};
+  }
+
   bool on_command(App&, std::string_view command, Invoke& call) override {
     const Json& args = plugin_support::json_args(call);
     if (command == "start") {
       // The listener's accept loop belongs to the main loop's context.
       auto resolver = plugin_support::take_resolver(call);
-      std::weak_ptr<Window> window = call.window;
-      invoke_on_main([this, args, window, resolver] { start(args, window, *resolver); });
+      std::string label = call.origin.window_label;
+      invoke_on_main([this, args, label, resolver] { start(args, label, *resolver); });
       return true;
     }
     if (command == "cancel") {
@@ -117,10 +138,11 @@ class OauthPlugin : public Plugin {
     g_socket_listener_close(G_SOCKET_LISTENER(service));
   }
 
-  void start(const Json& args, std::weak_ptr<Window> window, InvokeResolver& resolver) {
+  void start(const Json& args, const std::string& label, InvokeResolver& resolver) {
     auto listener = std::make_shared<Listener>();
     listener->response = kDefaultResponse;
-    listener->window = std::move(window);
+    listener->label = label;
+    listener->app = link_;
     std::vector<std::uint16_t> ports;
     if (auto config = args.find("config"); config != args.end() && !config->is_null()) {
       if (!config->is_object()) {
@@ -182,6 +204,7 @@ class OauthPlugin : public Plugin {
     resolver.resolve(listener->port);
   }
 
+  std::shared_ptr<AppLink> link_ = std::make_shared<AppLink>();
   std::mutex mutex_;
   std::map<std::uint16_t, GRef<GSocketService>> services_;
 };

@@ -180,7 +180,12 @@ void App::exit(int code) {
 
 void App::exit_now(int code) {
   {
-    std::lock_guard lock(runtime_files_mutex_);
+    std::unique_lock lock(runtime_files_mutex_);
+    std::vector<std::function<void()>> tasks = std::move(exit_tasks_);
+    exit_tasks_.clear();
+    lock.unlock();
+    for (auto& task : tasks) task();
+    lock.lock();
     for (const auto& file : runtime_files_) {
       std::error_code ec;
       std::filesystem::remove(file, ec);
@@ -194,6 +199,11 @@ void App::exit_now(int code) {
 void App::add_runtime_file(std::filesystem::path file) {
   std::lock_guard lock(runtime_files_mutex_);
   runtime_files_.push_back(std::move(file));
+}
+
+void App::add_exit_task(std::function<void()> task) {
+  std::lock_guard lock(runtime_files_mutex_);
+  exit_tasks_.push_back(std::move(task));
 }
 
 void App::exit_on_signals() {

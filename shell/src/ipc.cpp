@@ -15,14 +15,17 @@ PendingReply::PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
     : reply_(webkit_script_message_reply_ref(reply)), context_(GRef<JSCContext>::share(context)) {}
 
 PendingReply::~PendingReply() {
-  // The reply object may only be touched on the main thread.
-  WebKitScriptMessageReply* reply = reply_;
-  GRef<JSCContext> context = std::move(context_);
-  auto release = [reply, context]() mutable {
-    webkit_script_message_reply_unref(reply);
-    context = GRef<JSCContext>();
+  // The reply object may only be touched on the main thread. Once the main
+  // loop takes no more work the process is ending: what is still held then,
+  // off the main thread, is left to that end rather than let go there.
+  struct Held {
+    Held(WebKitScriptMessageReply* r, GRef<JSCContext> c) : reply(r), context(std::move(c)) {}
+    ~Held() { webkit_script_message_reply_unref(reply); }
+    WebKitScriptMessageReply* reply;
+    GRef<JSCContext> context;
   };
-  if (!invoke_on_main(release)) release();
+  auto held = std::make_shared<Held>(reply_, std::move(context_));
+  if (!invoke_on_main([held]() mutable { held.reset(); })) new std::shared_ptr<Held>(std::move(held));
 }
 
 bool PendingReply::answer(bool ok, Json value) {

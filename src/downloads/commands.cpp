@@ -60,11 +60,12 @@ shell::Result<std::string> write_new_file(const std::filesystem::path& dir, std:
 }  // namespace
 
 shell::Result<std::string> download_file_name(std::string_view filename) {
-  const std::size_t slash = filename.rfind('/');
-  const std::string_view last = slash == std::string_view::npos ? filename : filename.substr(slash + 1);
-  if (last.find('\0') != std::string_view::npos) {
+  // Anywhere in the name: a zero byte would end the name the system sees.
+  if (filename.find('\0') != std::string_view::npos) {
     return shell::make_error("invalid file name: it holds a zero byte");
   }
+  const std::size_t slash = filename.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? filename : filename.substr(slash + 1);
   if (last.empty() || last == "." || last == "..") {
     return shell::make_error("invalid file name `" + std::string(filename) + "`: it names no file");
   }

@@ -20,7 +20,8 @@ shell::Result<void> download_file(shell::App& app, DownloadFileParams params);
 shell::Result<void> download_file_by_binary(shell::App& app, BinaryDownloadParams params);
 
 // The last component of a page's file name, or an error text when that
-// leaves no usable name (empty, "." or "..").
+// leaves no usable name (empty, "." or "..") or the name holds a zero byte
+// anywhere.
 shell::Result<std::string> download_file_name(std::string_view filename);
 
 }  // namespace wisp

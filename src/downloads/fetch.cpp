@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -85,8 +86,8 @@ struct Transfer {
   const std::filesystem::path* dir = nullptr;
 
   std::optional<std::string> location;  // of the redirect received
+  bool answered = false;           // a response of this exchange has begun
   bool redirect = false;           // that response sends us elsewhere
-  bool final_headers = false;      // the response whose body is the file has begun
   long status = 0;                 // that response's status
   bool status_refused = false;     // it was not 2xx
   std::optional<std::string> file_error;
@@ -119,7 +120,8 @@ std::optional<std::string> location_of(CURL* handle) {
 
 // Whether the "Content-Length" fields of the response being received (not
 // of an interim or a proxy's response) agree on one length: every instance
-// a list of decimal numbers, all the same, that libcurl can count to.
+// a list of decimal numbers (digits only), all the same, that libcurl can
+// count to.
 // libcurl itself takes the first number of the last instance, so where the
 // lengths disagree a file could be saved cut short, or with bytes that are
 // not its own, and pass as whole.
@@ -138,8 +140,11 @@ bool lengths_agree(CURL* handle) {
     for (char** element = elements; *element != nullptr; ++element) {
       g_strstrip(*element);
       if (**element == '\0') continue;  // an empty list element counts for nothing
+      // Digits only: GLib's reader would skip a vertical tab and take a sign.
+      const std::string_view digits(*element);
       guint64 value = 0;
-      if (!g_ascii_string_to_unsigned(*element, 10, 0, G_MAXINT64, &value, nullptr) ||
+      if (!std::all_of(digits.begin(), digits.end(), [](char c) { return g_ascii_isdigit(c); }) ||
+          !g_ascii_string_to_unsigned(*element, 10, 0, G_MAXINT64, &value, nullptr) ||
           (length && *length != value)) {
         return false;
       }
@@ -153,6 +158,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t length = size * count;
   const std::string_view line(data, length);
+  if (line.starts_with("HTTP/")) t.answered = true;  // a status line
   if (line != "\r\n" && line != "\n") return length;  // only the end of a head matters
   long code = 0;
   curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &code);
@@ -161,7 +167,6 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     t.redirect = true;
     return 0;  // ends this exchange; the next address is fetched anew
   }
-  t.final_headers = true;
   t.status = code;
   if (code < 200 || code >= 300) {
     t.status_refused = true;
@@ -267,6 +272,7 @@ shell::Result<std::string> fetch_to_download_folder(const std::string& url,
     curl_easy_setopt(h, CURLOPT_URL, address.c_str());
     t.location.reset();
     t.redirect = false;
+    t.answered = false;
     watch.arm(h);
     rc = curl_easy_perform(h);
     if (!t.redirect) break;
@@ -285,7 +291,9 @@ shell::Result<std::string> fetch_to_download_folder(const std::string& url,
   }
   if (t.file_error) return shell::make_error(*t.file_error);
   if (rc != CURLE_OK) {
-    const char* kind = t.final_headers ? "request or response body error" : "error sending request";
+    // Once a response has begun to arrive, what fails is on its side: its
+    // head (a length libcurl refuses, say) or its body.
+    const char* kind = t.answered ? "request or response body error" : "error sending request";
     return failure(kind, address, watch.stall_reason(rc));
   }
   if (!t.file && !t.open_file()) return shell::make_error(*t.file_error);

@@ -1,36 +1,53 @@
 """The start-up sweep of partial files, in the real program: files that only
 look like partial files survive restarts, and on a Downloads folder without
 nameless files (a FUSE view of a folder) the hidden file of a live download
-survives another instance's start, while that of a killed one is swept."""
+survives another instance's start, while that of a killed one is swept, also
+where Downloads is a link. The sweep reads and removes nothing else: not the
+user's files in the records folder, nor anything where that folder is a link."""
 
 import glob
 import os
-import shlex
-import shutil
 import signal
-import subprocess
 import threading
 import unittest
 
+from fuse_view import end_view, fuse_launcher
 from support import DownloadTestCase, Program, binary, wait_until
 
 PREFIX = ".tandrel-partial-"
+# A hidden name and a record's name of the forms the program gives them.
+HIDDEN = PREFIX + "4242-Ab12Cd"
+RECORD = HIDDEN[1:]
 
-# Runs the program in a mount namespace of its own in which the Downloads
-# folder is a FUSE view (bindfs, in the foreground: it goes with the
-# program's process group) of another folder.
-FUSE_LAUNCHER = """#!/bin/sh
-exec unshare -m --propagation private sh -c '
-  bindfs -f "$1" "$2" </dev/null >/dev/null 2>&1 &
-  tries=0
-  until mountpoint -q "$2"; do
-    tries=$((tries + 1))
-    if [ $tries -gt 600 ] || ! kill -0 $! 2>/dev/null; then exit 97; fi
-    sleep 0.1
-  done
-  shift 2
-  exec "$@"' launcher %s
-"""
+
+def records_folder(home):
+    return os.path.join(home, ".local", "share", "com.wisp.7b43dc", "partial-downloads")
+
+
+def tree(folder):
+    """Every entry under `folder`, not through links: a file with its bytes,
+    a link with its target, a folder with None."""
+    found = {}
+    for root, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            path = os.path.join(root, name)
+            key = os.path.relpath(path, folder)
+            if os.path.islink(path):
+                found[key] = "-> " + os.readlink(path)
+            elif os.path.isdir(path):
+                found[key] = None
+            else:
+                with open(path, "rb") as f:
+                    found[key] = f.read()
+    return found
+
+
+def user_files(folder, names):
+    """Files of the user's with random bytes in `folder`."""
+    os.makedirs(folder, exist_ok=True)
+    for name in names:
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(os.urandom(4096))
 
 
 class DownloadSweepTest(DownloadTestCase):
@@ -52,41 +69,11 @@ class DownloadSweepTest(DownloadTestCase):
         self.program = program
         return program
 
-    def fuse_launcher(self, home, real):
-        """A launcher of the program whose Downloads folder is a FUSE view
-        of `real`; skips the test where FUSE mounts cannot be made."""
-        if shutil.which("bindfs") is None:
-            self.skipTest("bindfs is not installed")
-        if not os.path.exists("/dev/fuse"):
-            self.skipTest("no /dev/fuse")
-        mount = os.path.join(home, "Downloads")
-
-        def launcher(name, *command):
-            path = os.path.join(home, name)
-            with open(path, "w") as f:
-                f.write(FUSE_LAUNCHER % " ".join(shlex.quote(a) for a in (real, mount) + command))
-            os.chmod(path, 0o755)
-            return path
-        # Exits 0 when the view is mounted and has no nameless files.
-        probe = launcher("probe.sh", "python3", "-c",
-                         "import os, sys\ntry:\n os.close(os.open(sys.argv[1], os.O_TMPFILE | os.O_WRONLY))\n"
-                         "except OSError:\n sys.exit(0)\nsys.exit(98)", mount)
-        probe = subprocess.Popen([probe], stderr=subprocess.PIPE, start_new_session=True)
-        try:
-            error = probe.communicate(timeout=120)[1].decode(errors="replace")
-        finally:
-            try:
-                os.killpg(probe.pid, signal.SIGKILL)  # and its view
-            except ProcessLookupError:
-                pass
-            probe.wait()
-        if probe.returncode == 98:
-            self.skipTest("the FUSE view has nameless files")
-        if probe.returncode != 0:
-            self.skipTest("FUSE mounts cannot be made here (%s): %s" % (
-                "bindfs could not mount" if probe.returncode == 97 else "exit %d" % probe.returncode,
-                error[-300:]))
-        return launcher("launcher.sh", binary("tandrel_e2e"))
+    def fuse_launcher(self, home, real, mount=None):
+        """A launcher of the program whose Downloads folder (or `mount`) is a
+        FUSE view of `real`; skips the test where FUSE mounts cannot be made."""
+        return fuse_launcher(self, home, real, mount or os.path.join(home, "Downloads"),
+                             binary("tandrel_e2e"))
 
     def test_files_named_like_partial_files_survive_restarts(self):
         home = self.make_home()
@@ -115,16 +102,18 @@ class DownloadSweepTest(DownloadTestCase):
         documents = os.path.join(home, "Documents")
         os.makedirs(documents)
         os.symlink(documents, os.path.join(home, "linked"))
-        name = PREFIX + "4242-Ab12Cd"
+        name = HIDDEN
         for folder in (downloads, documents):
             with open(os.path.join(folder, name), "wb") as f:
                 f.write(b"partial")
-        records = os.path.join(home, ".local", "share", "com.wisp.7b43dc", "partial-downloads")
+        records = records_folder(home)
         os.makedirs(records)
-        named = [os.path.join(downloads, name), os.path.join(documents, name),
-                 os.path.join(downloads, "..", "Documents", name), os.path.join(home, "linked", name)]
+        resolved = os.path.realpath(home)
+        named = [os.path.join(resolved, "Downloads", name), os.path.join(resolved, "Documents", name),
+                 os.path.join(resolved, "Downloads", "..", "Documents", name),
+                 os.path.join(resolved, "linked", name)]
         for i, path in enumerate(named):
-            with open(os.path.join(records, "tandrel-partial-%d" % i), "w") as f:
+            with open(os.path.join(records, "tandrel-partial-4242-Ab12C%d" % i), "w") as f:
                 f.write(path + "\n")
         self.launch(home)
         self.assertEqual(os.listdir(downloads), [])
@@ -141,7 +130,7 @@ class DownloadSweepTest(DownloadTestCase):
             return [n for n in os.listdir(real) if n.startswith(PREFIX)]
 
         def records():
-            return glob.glob(os.path.join(home, ".local", "share", "*", "partial-downloads", "*"))
+            return glob.glob(os.path.join(records_folder(home), "tandrel-partial-*"))
 
         gate = threading.Event()
         self.addCleanup(gate.set)
@@ -187,6 +176,74 @@ class DownloadSweepTest(DownloadTestCase):
         self.assertEqual(partial_files(), [])
         self.assertEqual(records(), [])
         self.assertEqual(sorted(os.listdir(real)), ["gated.pdf"])
+
+    def held_download(self, name):
+        """Starts a download from a server that sends its head and a few
+        bytes, then nothing."""
+        self.service.held_route("/" + name, b"HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\nstart")
+        self.service.run("window.__SHELL__.invoke('download_file', {params: {url: %r, filename: %r}});"
+                         " return null;" % (self.service.url("/" + name), name))
+
+    def test_a_linked_downloads_folder_is_swept_in_the_folder_it_leads_to(self):
+        """Downloads is a link to a FUSE view. A killed writer's hidden file and
+        record go at the next start; the user's files (one in the records
+        folder too) and a link at a recorded hidden name stay as they were."""
+        home = self.program.home
+        real = os.path.join(home, "real-downloads")
+        os.makedirs(os.path.join(home, "view"))
+        os.symlink("view", os.path.join(home, "Downloads"))
+        user_files(real, ["mine.txt", PREFIX + "mine.txt"])
+        user_files(os.path.join(home, "Documents"), ["letter.txt"])
+        os.symlink(os.path.join(home, "Documents", "letter.txt"), os.path.join(real, HIDDEN))
+        records = records_folder(home)
+        user_files(records, ["notes.txt"])
+        with open(os.path.join(records, RECORD), "w") as f:
+            f.write(os.path.join(os.path.realpath(home), "view", HIDDEN) + "\n")
+        launcher = self.fuse_launcher(home, real, os.path.join(home, "view"))
+        kept = {"real": tree(real), "Documents": tree(os.path.join(home, "Documents"))}
+
+        first = self.launch(home, launcher)
+        self.assertEqual(os.listdir(records), ["notes.txt"])  # the record named the link: read and gone
+        self.held_download("held.pdf")
+        hidden = wait_until(lambda: set(os.listdir(real)) - set(kept["real"]),
+                            what="the hidden file of the held download")
+        self.assertEqual(len(hidden), 1)
+        self.assertEqual(len(os.listdir(records)), 2)
+        first.stop()  # killed: the hidden file and its record stay
+
+        self.launch(home, launcher)
+        self.assertEqual(tree(real), kept["real"])
+        self.assertEqual(tree(os.path.join(home, "Documents")), kept["Documents"])
+        self.assertEqual(os.listdir(records), ["notes.txt"])
+
+    def test_a_linked_records_folder_is_neither_read_nor_written(self):
+        """The records folder is a link to a folder of the user's music, which
+        holds a file named and written like a record of a hidden file in
+        Downloads: starts leave both alone, and a download writes no record
+        there (its file goes with the orderly end)."""
+        home = self.program.home
+        real = os.path.join(home, "real-downloads")
+        os.makedirs(os.path.join(home, "Downloads"))
+        music = os.path.join(home, "Music")
+        user_files(music, ["song.ogg", "playlist.m3u"])
+        user_files(real, [HIDDEN])
+        with open(os.path.join(music, RECORD), "w") as f:
+            f.write(os.path.join(os.path.realpath(home), "Downloads", HIDDEN) + "\n")
+        os.makedirs(os.path.dirname(records_folder(home)))
+        os.symlink(music, records_folder(home))
+        launcher = self.fuse_launcher(home, real)
+        kept = {"real": tree(real), "music": tree(music)}
+
+        program = self.launch(home, launcher)
+        self.held_download("held.pdf")
+        wait_until(lambda: len(os.listdir(real)) == 2, what="the hidden file of the held download")
+        self.assertEqual(tree(music), kept["music"])
+        os.kill(program.proc.pid, signal.SIGTERM)
+        self.assertEqual(program.wait()[0], 0)
+        end_view(program)
+        self.launch(home, launcher)
+        self.assertEqual(tree(real), kept["real"])
+        self.assertEqual(tree(music), kept["music"])
 
 
 if __name__ == "__main__":

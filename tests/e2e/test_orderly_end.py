@@ -1,17 +1,21 @@
 """SIGTERM, SIGINT and SIGHUP end the program like closing its window: the
 window state is saved and the exit code is 0. An orderly end takes its
 runtime files (tray image, instance socket) with it, and a start removes
-those that a killed run left behind."""
+those that a killed run left behind. Every orderly end lets go of the
+downloads in flight and leaves none of their files behind."""
 
+import glob
 import json
 import os
 import signal
 import stat
 import unittest
 
-from support import SERVICE_PORT, FixtureService, Program, wait_until, x
+from fuse_view import end_view, fuse_launcher
+from support import SERVICE_PORT, DownloadTestCase, FixtureService, Program, binary, wait_until, x
+from test_download_sweep import PREFIX, records_folder, tree, user_files
 from test_startup import close
-
+from test_tray import click, menu_items, tray_menu
 
 
 def saved_size(program):
@@ -87,6 +91,67 @@ class OrderlyEndTest(unittest.TestCase):
         close(window)
         self.assertEqual(again.wait()[0], 0)
         self.assertEqual(runtime_files(again), [])
+
+
+class DownloadsAtTheEndTest(DownloadTestCase):
+    """On a Downloads folder without nameless files (a FUSE view, reached
+    directly or through a link), each orderly end lets go of the downloads
+    held or streaming: their hidden files and records go before the process
+    ends with 0. The user's files and a download that finished before stay
+    whole."""
+
+    def end(self, way, program):
+        if way == "quit":
+            name, path = wait_until(lambda: tray_menu(program.proc.pid), what="the tray menu on the bus")
+            ids = {label: item_id for item_id, label, _ in menu_items(name, path)}
+            click(name, path, ids["Quit"], ending=True)
+        elif way == "close":
+            close(program.window())
+        else:
+            os.kill(program.proc.pid, getattr(signal, way))
+
+    def test_an_orderly_end_leaves_no_partial_file(self):
+        head = b"HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\nstart"
+        self.service.held_route("/held.pdf", head)
+        self.service.held_route("/streaming.pdf", head, trickle=(b"x" * 4096, 0.05))
+        for way, linked in (("SIGTERM", False), ("SIGINT", True), ("SIGHUP", False), ("quit", True),
+                            ("close", False)):
+            with self.subTest(way=way, linked_downloads=linked):
+                program = self.new_program()
+                home = program.home
+                real = os.path.join(home, "real-downloads")
+                user_files(real, ["mine.txt", PREFIX + "mine.txt"])
+                mount = os.path.join(home, "view" if linked else "Downloads")
+                os.makedirs(mount)
+                if linked:
+                    os.symlink("view", os.path.join(home, "Downloads"))
+                program.path = fuse_launcher(self, home, real, mount, binary("tandrel_e2e"))
+                self.service.forget_pages()
+                program.start()
+                self.service.wait_loaded()
+                self.program = program
+
+                self.assertEqual(self.call("download_file", {"params": {
+                    "url": self.service.url("/files/report.pdf"), "filename": "report.pdf"}}), ("ok", None))
+                kept = tree(real)
+                for name in ("held.pdf", "streaming.pdf"):
+                    self.service.run("window.__SHELL__.invoke('download_file', {params: {url: %r, filename: %r}});"
+                                     " return null;" % (self.service.url("/" + name), name))
+                records = os.path.join(records_folder(home), "tandrel-partial-*")
+                wait_until(lambda: len(tree(real)) == len(kept) + 2 and len(glob.glob(records)) == 2
+                           and self.service.sent["/streaming.pdf"] > len(head),
+                           what="both downloads under way")
+
+                self.end(way, program)
+                code, err = program.wait()
+                end_view(program)
+                self.assertEqual(code, 0, err[-2000:])
+                self.assertTrue(os.path.exists(os.path.join(
+                    home, ".config", "com.wisp.7b43dc", ".window-state.json")))
+                self.assertEqual(tree(real), kept)
+                self.assertEqual(kept["report.pdf"], self.payload)
+                self.assertEqual(glob.glob(records), [])
+                self.service.forget_pages()
 
 
 if __name__ == "__main__":

@@ -344,6 +344,13 @@ void Harness::clear_calls() {
 shell::App& Harness::app() { return *impl_->app; }
 shell::Window& Harness::window() { return *impl_->window; }
 
+bool Harness::close_window() {
+  std::weak_ptr<shell::Window> window = impl_->window;
+  if (!impl_->window->close()) return false;
+  impl_->window.reset();
+  return wait_for([&] { return window.expired(); });
+}
+
 void Harness::key(const std::string& keys) {
   gtk_window_present(impl_->window->gtk_window());
   wait_for([&] { return gtk_window_is_active(impl_->window->gtk_window()); });

@@ -140,6 +140,10 @@ class Harness {
 
   shell::App& app();
   shell::Window& window();
+  // Closes the window as its close button does, lets go of the harness's
+  // own hold on it and waits until it is gone: false when it is still
+  // there. Nothing that needs the window may be called afterwards.
+  bool close_window();
 
   // Real X input (xdotool) into the window. `keys` is an xdotool key spec
   // such as "ctrl+equal"; click coordinates are CSS pixels of the viewport.

@@ -1,17 +1,26 @@
 // The plugins' page commands answer when a page is granted them (the
 // application grants none of them; the test grants them to a local page).
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "harness.hpp"
+#include "shell/fd.hpp"
 #include "shell/plugins/global_shortcut.hpp"
 #include "shell/plugins/window_state.hpp"
 #include "shell/runtime.hpp"
 #include "tests/support/files.hpp"
+#include "tests/support/loopback.hpp"
 
 namespace fs = std::filesystem;
 using engine::FixtureServer;
@@ -34,6 +43,53 @@ Harness::Options granted(std::vector<std::string> keys) {
   o.grants = std::move(keys);
   return o;
 }
+
+// The http plugin's commands, with every address of `port` in its scope.
+Harness::Options http_granted(int port) {
+  Harness::Options o = granted({"plugin:http|fetch", "plugin:http|fetch_send", "plugin:http|fetch_read_body"});
+  o.global_scopes = {{"http", Json::array({{{"url", "http://127.0.0.1:" + std::to_string(port)}}})}};
+  return o;
+}
+
+// What a browser gets for GET `target` on 127.0.0.1:`port`, to the end of
+// the connection ("" when it cannot connect). A server silent for a minute
+// ends the wait, so that no test hangs on a listener that stopped.
+std::string browser_get(int port, const std::string& target) {
+  shell::Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const timeval limit{60, 0};
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
+  test_support::Connection connection(fd.release());
+  if (!connection.send("GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n")) return {};
+  std::string reply;
+  char buffer[4096];
+  for (ssize_t n; (n = ::recv(connection.fd(), buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, n);
+  return reply;
+}
+
+// A door a server's handler waits at until the test opens it. Opened at the
+// latest when the holder goes, so that no handler waits for good.
+struct Door {
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = false;
+  std::atomic<bool> reached{false};  // a handler waits (or waited) here
+
+  void wait() {
+    reached = true;
+    std::unique_lock lock(mutex);
+    opened.wait(lock, [&] { return open; });
+  }
+  void unlock() {
+    std::lock_guard lock(mutex);
+    open = true;
+    opened.notify_all();
+  }
+};
 
 }  // namespace
 
@@ -62,6 +118,55 @@ TEST(PluginCommands, OauthListenerDeliversTheRedirectToThePage) {
   EXPECT_EQ(h.eval("return redirects[0];"), "http://localhost:" + std::to_string(port) + "/callback?code=abc");
   EXPECT_EQ(h.invoke("plugin:oauth|cancel", "{port: " + std::to_string(port) + "}"), (Json{{"ok", nullptr}}));
   EXPECT_TRUE(h.invoke("plugin:oauth|cancel", "{port: " + std::to_string(port) + "}").contains("error"));
+}
+
+// Listeners answer on threads of their own while the window that started
+// them closes: no listener thread may hold the window (its last release must
+// be the main thread's), and the listeners go on answering after it. Which
+// thread lets go of the window last is decided at one instant, so the close
+// is tried a few times, each in an application of its own.
+TEST(PluginCommands, OauthListenersGoOnWhileTheirWindowCloses) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Harness h(granted({"plugin:oauth|start"}));
+    std::vector<int> ports;
+    for (int i = 0; i < 4; ++i) {
+      Json started = h.invoke("plugin:oauth|start");
+      ASSERT_TRUE(started.contains("ok")) << started;
+      ports.push_back(started["ok"].get<int>());
+    }
+    // Browsers follow redirects, one after the other, until told to stop.
+    // The listeners take connections on the main loop, which turns until
+    // the last browser is done.
+    struct Browsers {
+      Harness& h;
+      std::atomic<bool> stop{false};
+      std::atomic<int> answered{0};
+      std::atomic<int> running{0};
+      std::vector<std::thread> threads;
+      ~Browsers() {
+        stop = true;
+        h.wait_for([&] { return running == 0; });
+        for (auto& t : threads) t.join();
+      }
+    } browsers{h};
+    for (int i = 0; i < 12; ++i) {
+      ++browsers.running;
+      browsers.threads.emplace_back([&browsers, port = ports[i % ports.size()], i] {
+        const std::string state(8000, 's');  // sign-in redirects carry long tokens
+        for (int n = 0; !browsers.stop && n < 50000; ++n) {
+          const std::string target = "/cb?code=" + std::to_string(i) + "-" + std::to_string(n) + "&state=" + state;
+          if (browser_get(port, target).starts_with("HTTP/1.1 200 OK")) ++browsers.answered;
+        }
+        --browsers.running;
+      });
+    }
+    ASSERT_TRUE(h.wait_for([&] { return browsers.answered >= 100; }));
+    ASSERT_TRUE(h.close_window());
+    const int at_close = browsers.answered;
+    EXPECT_TRUE(h.wait_for([&] { return browsers.answered >= at_close + 100; }))
+        << browsers.answered << " answered, " << at_close << " when the window closed";
+  }
 }
 
 TEST(PluginCommands, HttpFetchIsRefusedWithoutScopeEntries) {
@@ -106,9 +211,7 @@ TEST(PluginCommands, HttpFetchAnswersTheFinalResponseWithItsFieldsInOrder) {
        ""},
   };
   FixtureServer server;
-  Harness::Options o = granted({"plugin:http|fetch", "plugin:http|fetch_send", "plugin:http|fetch_read_body"});
-  o.global_scopes = {{"http", Json::array({{{"url", "http://127.0.0.1:" + std::to_string(server.port())}}})}};
-  Harness h(std::move(o));
+  Harness h(http_granted(server.port()));
   int index = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,6 +230,91 @@ TEST(PluginCommands, HttpFetchAnswersTheFinalResponseWithItsFieldsInOrder) {
     for (unsigned char b : std::string(c.body)) bytes.push_back(b);
     EXPECT_EQ(h.invoke("plugin:http|fetch_read_body", args), (Json{{"ok", bytes}}));
   }
+}
+
+// Each field's value comes as the response holds it after the colon and the
+// white space that follows it, without the line end.
+TEST(PluginCommands, HttpFetchAnswersEachFieldValueAsSent) {
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* name;
+    const char* fields;
+    Fields expected;
+  };
+  const Case cases[] = {
+      {"empty", "X-Empty:\r\n", {{"X-Empty", ""}}},
+      {"only white space", "X-Spaces:   \r\nX-Tabs:\t\t\r\n", {{"X-Spaces", ""}, {"X-Tabs", ""}}},
+      {"no space after the colon", "X-Tight:v\r\n", {{"X-Tight", "v"}}},
+      {"white space at the end kept", "X-Trail: a b  \r\nX-Tab-End: c\t\r\n", {{"X-Trail", "a b  "}, {"X-Tab-End", "c\t"}}},
+      {"white space inside kept", "X-Inner:  a \t b\r\n", {{"X-Inner", "a \t b"}}},
+      {"colons in the value", "X-Where: http://a:1/b\r\n", {{"X-Where", "http://a:1/b"}}},
+      {"a line ending in a bare line feed", "X-Lf: v \n", {{"X-Lf", "v "}}},
+      {"a folded line is not joined", "X-Fold: first\r\n  second\r\nX-Next: n\r\n",
+       {{"X-Fold", "first"}, {"X-Next", "n"}}},
+  };
+  FixtureServer server;
+  Harness h(http_granted(server.port()));
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = "/" + std::to_string(index++);
+    server.route(path, {.raw = std::string("HTTP/1.1 200 OK\r\n") + c.fields +
+                               "Content-Length: 0\r\nConnection: close\r\n\r\n"});
+    const Json rid = h.invoke("plugin:http|fetch", "{clientConfig: {url: '" + server.url(path) + "'}}");
+    ASSERT_TRUE(rid.contains("ok")) << rid;
+    Fields expected = c.expected;
+    expected.insert(expected.end(), {{"Content-Length", "0"}, {"Connection", "close"}});
+    const Json sent = h.invoke("plugin:http|fetch_send", "{rid: " + rid["ok"].dump() + "}");
+    ASSERT_TRUE(sent.contains("ok")) << sent;
+    EXPECT_EQ(sent["ok"]["headers"], Json(expected));
+  }
+}
+
+// A body is read once, whole: a read while the response still arrives waits
+// for its end, and one before the send is refused.
+TEST(PluginCommands, HttpBodyReadDuringTheSendWaitsForTheWholeBody) {
+  auto door = std::make_shared<Door>();
+  test_support::LoopbackServer server([door](test_support::Connection& connection) {
+    if (!connection.read_request()) return;
+    connection.send("HTTP/1.1 200 OK\r\nContent-Length: 8\r\nConnection: close\r\n\r\nABCD");
+    door->wait();
+    connection.send("EFGH");
+  });
+  struct Opener {
+    std::shared_ptr<Door> door;
+    ~Opener() { door->unlock(); }
+  } opener{door};
+  Harness h(http_granted(server.port()));
+  const std::string fetch_held = "{clientConfig: {url: '" + server.url("/held") + "'}}";
+  const Json unsent = h.invoke("plugin:http|fetch", fetch_held);
+  ASSERT_TRUE(unsent.contains("ok")) << unsent;
+  const std::string unsent_rid = unsent["ok"].dump();
+  EXPECT_EQ(h.invoke("plugin:http|fetch_read_body", "{rid: " + unsent_rid + "}"),
+            (Json{{"error", "request " + unsent_rid + " has not been sent: its body is read after the send"}}));
+
+  const Json fetched = h.invoke("plugin:http|fetch", fetch_held);
+  ASSERT_TRUE(fetched.contains("ok")) << fetched;
+  const std::string rid = fetched["ok"].dump();
+  const std::string args = "{rid: " + rid + "}";
+
+  auto settle = [&](const std::string& into, const std::string& cmd) {
+    h.eval("window." + into + " = null; window.__SHELL__.invoke('" + cmd + "', " + args + ").then(" +
+           "(v) => { window." + into + " = {ok: v}; }, (e) => { window." + into + " = {error: e}; });");
+  };
+  settle("head", "plugin:http|fetch_send");
+  ASSERT_TRUE(h.wait_for([&] { return door->reached.load(); }));
+  settle("body", "plugin:http|fetch_read_body");
+  // Calls reach the plugin in the order made: once this one is answered, the
+  // read above has reached it.
+  EXPECT_EQ(h.invoke("plugin:http|fetch_read_body", args),
+            (Json{{"error", "the body of request " + rid + " is already being read"}}));
+  EXPECT_EQ(h.eval("return [window.head, window.body];"), Json::array({nullptr, nullptr}));
+
+  door->unlock();
+  ASSERT_TRUE(h.wait_for([&] { return !h.eval("return window.body;").is_null(); }));
+  EXPECT_EQ(h.eval("return window.body;"), (Json{{"ok", {65, 66, 67, 68, 69, 70, 71, 72}}}));
+  EXPECT_EQ(h.eval("return window.head.ok.status;"), 200);
+  EXPECT_EQ(h.invoke("plugin:http|fetch_read_body", args), (Json{{"error", "no request with id " + rid}}));
 }
 
 TEST(PluginCommands, WindowStateSavesIntoItsFile) {

@@ -23,7 +23,8 @@ TEST(DownloadFileName, OnlyTheLastComponentIsUsed) {
     EXPECT_EQ(*name, used);
   }
   for (const std::string& given : std::vector<std::string>{"", ".", "..", "a/", "a/..", "/",
-                                                            std::string("a\0b", 3)}) {
+                                                            std::string("a\0b", 3),
+                                                            std::string("x.txt\0/evil2", 12)}) {
     auto name = wisp::download_file_name(given);
     ASSERT_FALSE(name) << given;
     EXPECT_NE(name.error().message.find("invalid file name"), std::string::npos);

@@ -158,6 +158,15 @@ TEST_F(Fetch, ABodyIsSavedOnlyWhenItsEndIsKnown) {
        "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 5,3\r\n" + close + "abcde"},
       {"/not-a-number", "HTTP/1.1 200 OK\r\nContent-Length: 3x\r\n" + close + "abcde"},
       {"/signed", "HTTP/1.1 200 OK\r\nContent-Length: +3\r\n" + close + "abcde"},
+      {"/negative", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n" + close + "abcde"},
+      {"/empty", "HTTP/1.1 200 OK\r\nContent-Length:\r\n" + close + "abcde"},
+      {"/lone-comma", "HTTP/1.1 200 OK\r\nContent-Length: ,\r\n" + close + "abcde"},
+      // libcurl takes the first number; a later element must be digits as well.
+      {"/tab-1", "HTTP/1.1 200 OK\r\nContent-Length: 1,\v1\r\n" + close + "abcde"},
+      {"/tab-space-3", "HTTP/1.1 200 OK\r\nContent-Length: 3,\v 3\r\n" + close + "abcde"},
+      {"/tab-signed-3", "HTTP/1.1 200 OK\r\nContent-Length: 3,\v+3\r\n" + close + "abcde"},
+      {"/signed-in-list", "HTTP/1.1 200 OK\r\nContent-Length: 3, +3\r\n" + close + "abcde"},
+      {"/head-cut", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n"},
       {"/beyond-counting",
        "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n" + close + "abcde"},
       {"/folded", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n 5\r\n" + close + "abcde"},
@@ -172,8 +181,12 @@ TEST_F(Fetch, ABodyIsSavedOnlyWhenItsEndIsKnown) {
                  "Content-Length: 0\r\n\r\n"},
   });
 
+  // A response arrived, so what failed is on its side, wherever libcurl or
+  // the transfer found the fault.
   for (const char* path : {"/lengths-3-5", "/lengths-5-3", "/list-3-5", "/lengths-5-and-5-3",
-                           "/not-a-number", "/signed", "/beyond-counting", "/folded", "/chunks-cut"}) {
+                           "/not-a-number", "/signed", "/negative", "/empty", "/lone-comma",
+                           "/tab-1", "/tab-space-3", "/tab-signed-3", "/signed-in-list",
+                           "/beyond-counting", "/folded", "/chunks-cut", "/head-cut"}) {
     SCOPED_TRACE(path);
     auto result = fetch_to_download_folder(server.url(path), dir_, "report.pdf");
     ASSERT_FALSE(result) << read_file(*result);

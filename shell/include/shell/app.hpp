@@ -79,14 +79,17 @@ class App {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  // Any thread.
+  // Main thread. The open window labelled `label`, or null; every open
+  // window. A window is GTK's and must be let go on the main thread, so these
+  // references never leave it: other threads reach a page by its label
+  // through `eval_script`.
   std::shared_ptr<Window> get_webview_window(std::string_view label) const;
   std::vector<std::shared_ptr<Window>> windows() const;
   // Any thread: queues `script` to run in the page of the window labelled
   // `label`, if that window is still open when the script's turn comes on
-  // the main loop. Only the main loop holds the window for it, so a worker
-  // never ends up releasing one. An error when no such window is open now,
-  // or the main loop no longer takes work.
+  // the main loop. Only the main loop holds the window for it, so no other
+  // thread ever holds or releases one. An error when no such window is open
+  // now, or the main loop no longer takes work.
   Result<void> eval_script(std::string_view label, std::string script) const;
 
   // Any thread: fixed once the application is built.
@@ -112,13 +115,19 @@ class App {
   // hooks, then the main loop stops and the process ends with `code`.
   void exit(int code);
   // Any thread. Ends the process at once with `code`, without the shutdown
-  // sequence. Runtime files (see add_runtime_file) are removed first.
+  // sequence. Exit tasks (see add_exit_task) run first, then runtime files
+  // (see add_runtime_file) are removed.
   [[noreturn]] void exit_now(int code);
 
   // A file that lives only while this process runs (a socket, an image for
   // the notification area): removed when the process ends through `exit` or
   // `exit_now`. Any thread.
   void add_runtime_file(std::filesystem::path file);
+  // Work that must be done before the process ends (letting go of what
+  // would otherwise outlive it): `task` runs once when the process ends
+  // through `exit` or `exit_now`, on the thread that ends it, before the
+  // runtime files go. Any thread.
+  void add_exit_task(std::function<void()> task);
 
   // Main thread. SIGTERM, SIGINT and SIGHUP end the application like
   // `exit(0)` from now on, until the application is dropped; one that came
@@ -146,8 +155,9 @@ class App {
   bool exiting_ = false;
   int exit_code_ = 0;
   bool loop_running_ = false;
-  std::mutex runtime_files_mutex_;
+  std::mutex runtime_files_mutex_;  // guards both lists below
   std::vector<std::filesystem::path> runtime_files_;
+  std::vector<std::function<void()>> exit_tasks_;
   std::vector<unsigned> signal_sources_;
 };
 

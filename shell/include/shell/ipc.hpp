@@ -43,8 +43,10 @@ struct PendingReply;
 }
 
 // Settles one page call. Movable, usable from any thread; the answer is
-// delivered on the main loop. Only the first answer counts. A resolver that
-// is dropped unanswered rejects the call, so no page promise hangs forever.
+// delivered on the main loop, and the web engine's objects it holds are
+// touched and let go there only. Only the first answer counts. A resolver
+// that is dropped unanswered rejects the call, so no page promise hangs
+// forever.
 class InvokeResolver {
  public:
   InvokeResolver() = default;
@@ -67,7 +69,10 @@ struct Invoke {
   InvokeMessage message;
   InvokeResolver resolver;
   App* app = nullptr;
-  std::shared_ptr<Window> window;   // the calling web view's window
+  // The calling web view's window: main thread only. A call that goes on
+  // to another thread lets go of it first (the resolver and the origin's
+  // labels travel; a page is reached by label, see App::eval_script).
+  std::shared_ptr<Window> window;
   CallOrigin origin;                // labels and page address, as the shell knows them
   std::vector<const CommandAccessEntry*> acl;  // entries that admitted a plugin call
 };

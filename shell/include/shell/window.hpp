@@ -23,7 +23,8 @@ inline constexpr const char* kLocalScheme = "shell";
 inline constexpr const char* kLocalOrigin = "shell://localhost";
 
 // Made by WebviewWindowBuilder; the application's window table holds it
-// while the native window is open.
+// while the native window is open. Main thread only, every member: a window
+// is held and let go there and nowhere else (see App::eval_script).
 class Window : public std::enable_shared_from_this<Window> {
  public:
   explicit Window(std::unique_ptr<WindowImpl> impl);
@@ -31,10 +32,9 @@ class Window : public std::enable_shared_from_this<Window> {
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
-  // Any thread: fixed for the window's life.
+  // Fixed for the window's life.
   const std::string& label() const;
 
-  // Main thread only.
   Result<void> show();
   Result<void> hide();
   Result<void> minimize();
@@ -56,14 +56,15 @@ class Window : public std::enable_shared_from_this<Window> {
   Result<void> toggle_devtools();
   Result<void> close();
 
-  // Any thread: queues `script` to run in the page the web view shows when
-  // it arrives. An error only when the main loop no longer takes work.
+  // Queues `script` to run in the page the web view shows when its turn
+  // comes on the main loop. An error only when the main loop no longer
+  // takes work.
   Result<void> eval(std::string script);
 
-  // Current address of the web view's page (main thread).
+  // Current address of the web view's page.
   std::string url() const;
 
-  // The native window and its web view (main thread).
+  // The native window and its web view.
   GtkWindow* gtk_window() const;
   WebKitWebView* webview() const;
 
