@@ -5,6 +5,7 @@
 // 600 calls of 1 Mi two-byte characters at once. Prints per case the
 // answer, the time until it came, the longest gap of a 5 ms timer on the
 // main loop, and the most processor time the main thread spent in one gap.
+// Each case sets up what it needs.
 //
 //   with-display bridge_stall_bench [rounds, default 3] [cases whose name holds this text]
 
@@ -49,13 +50,14 @@ int main(int argc, char** argv) {
   const std::string random = "((n) => { const b = new Uint8Array(n);"
                              "for (let at = 0; at < n; at += 65536) crypto.getRandomValues(b.subarray(at, at + 65536));"
                              "return b; })";
+  const std::string big = "window.big = " + random + "(64 << 20);";
   const std::vector<Case> cases = {
-      {"16 MiB typed array", "window.big = " + random + "(16 << 20);", invoke + "('x', big)", 1},
-      {"64 MiB typed array", "window.big = " + random + "(64 << 20);", invoke + "('x', big)", 1},
-      {"64 MiB Array.from in the arguments", "window.bigList = Array.from(big);",
+      {"16 MiB typed array", big, invoke + "('x', big.subarray(0, 16 << 20))", 1},
+      {"64 MiB typed array", big, invoke + "('x', big)", 1},
+      {"64 MiB Array.from in the arguments", big + "window.bigList = Array.from(big);",
        invoke + "('x', {params: {filename: 'f', binary: bigList}})", 1},
       {"1024 lists of 64 KiB",
-       "window.bigList = null; window.many = Array.from({length: 1024}, (_, k) => Array.from(big.subarray(k << 16, (k + 1) << 16)));",
+       big + "window.bigList = null; window.many = Array.from({length: 1024}, (_, k) => Array.from(big.subarray(k << 16, (k + 1) << 16)));",
        invoke + "('x', {l: many})", 1},
       {"100 000 byte lists", "window.many = null; window.lists = new Array(100000).fill([7]);",
        invoke + "('x', {l: lists})", 0},
@@ -72,8 +74,8 @@ int main(int argc, char** argv) {
     if (std::string(c.name).find(only) == std::string::npos) continue;
     if (!c.setup.empty()) h.eval(c.setup);
     h.spin(200);
-    double worst = 0, busiest = 0, slowest = 0;
-    std::string answer;
+    double worst = 0, busiest = 0;
+    std::string answer, times;
     for (int round = 0; round < rounds; ++round) {
       const int before = arrived;
       stall.reset();
@@ -87,15 +89,16 @@ int main(int argc, char** argv) {
         h.wait_for([&] { return arrived >= before + std::max(c.calls, 1); }, c.calls ? 600000 : 500);
         result = h.eval("return window.result;");
       }
-      slowest = std::max(slowest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      times += (times.empty() ? "" : " ") + std::to_string(static_cast<long>(
+                                                    std::chrono::duration<double, std::milli>(Clock::now() - start).count()));
       worst = std::max(worst, stall.longest_ms);
       busiest = std::max(busiest, stall.busiest_ms);
       answer = result.dump();
       h.spin(100);
     }
     if (answer.size() > 70) answer = answer.substr(0, 70) + "...";
-    std::printf("%-40s longest gap %5.0f ms (busy %5.0f ms), answered in %6.0f ms: %s\n", c.name, worst, busiest,
-                slowest, answer.c_str());
+    std::printf("%-40s longest gap %5.0f ms (busy %5.0f ms), answered in %s ms: %s\n", c.name, worst, busiest,
+                times.c_str(), answer.c_str());
     std::fflush(stdout);
   }
   return 0;

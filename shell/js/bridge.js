@@ -5,8 +5,8 @@
 // native side. The web view label and the global page-object switch are
 // filled in when the page is loaded.
 //
-// A call is handed over as an array: the call's number on this page, its
-// text, then the bytes the text refers to (Uint8Arrays). The text holds the
+// A call is handed over as a list: the call's number on this page, its text,
+// then the lists of bytes the text refers to, in Base64. The text holds the
 // kind, the command name as a JSON string and the arguments, a line each.
 // Kinds:
 //   "bytes"       the arguments are a typed array or buffer: the first bytes;
@@ -17,7 +17,7 @@
 //                 The tag is new for every page load. A call holds at most
 //                 __SHELL_MAX_LISTS__ lists; one with more is refused before
 //                 it is handed over.
-// The sender answers with the text "<number>\n<answer>", the answer being
+// The sender answers with a list of the call's number and the answer,
 // {"ok": true, "value": ...} or {"ok": false, "error": ...} in JSON.
 //
 // Nothing a page can replace is touched while a call is made or answered:
@@ -36,16 +36,12 @@
   const apply = Reflect.apply;
   const PromiseType = Promise;
   const Uint8 = Uint8Array;
-  const setBytes = Uint8Array.prototype.set;
-  const lengthOf = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(Uint8Array.prototype), "length").get;
+  const toBase64 = Uint8Array.prototype.toBase64;
   const ArrayBufferType = ArrayBuffer;
   const isView = ArrayBuffer.isView;
   const isArray = Array.isArray;
   const startsWith = String.prototype.startsWith;
-  const indexOf = String.prototype.indexOf;
-  const slice = String.prototype.slice;
   const toText = String;
-  const toNumber = Number;
   const tag = (function () {
     const random = window.crypto.getRandomValues(new Uint8(16));
     let hex = "";
@@ -64,28 +60,23 @@
   const waiting = { __proto__: null };
   let calls = 0;
 
-  function answer(text) {
-    text = toText(text);
-    const end = apply(indexOf, text, ["\n"]);
-    const number = toNumber(apply(slice, text, [0, end]));
-    const caller = waiting[number];
+  // An answer: [number, text].
+  function answer(list) {
+    const caller = waiting[list[0]];
     if (caller === undefined) return;
-    delete waiting[number];
-    const a = parse(apply(slice, text, [end + 1]));
+    delete waiting[list[0]];
+    const a = parse(list[1]);
     if (a.ok) caller.resolve(a.value);
     else caller.reject(a.error);
   }
 
   const send = __SHELL_LINK__("__shell_bridge_page", "__shell_bridge_sender", answer);
 
-  // A copy of the bytes a view or buffer holds, in a Uint8Array of this
-  // script's own.
-  function copyOf(value) {
+  // The bytes a view or buffer holds, in Base64.
+  function base64Of(value) {
     const view = value instanceof ArrayBufferType ? new Uint8(value)
                                                   : new Uint8(value.buffer, value.byteOffset, value.byteLength);
-    const copy = new Uint8(apply(lengthOf, view, []));
-    apply(setBytes, copy, [view]);
-    return copy;
+    return apply(toBase64, view, []);
   }
 
   // The bytes of a non-empty array of integers 0 to 255; null for anything else.
@@ -108,7 +99,7 @@
       const name = stringify(command);
       if (args instanceof ArrayBufferType || isView(args)) {
         call[1] = "bytes\n" + name + "\n";
-        append(call, copyOf(args));
+        append(call, base64Of(args));
       } else if (apply(startsWith, command, ["plugin:"])) {
         call[1] = "json\n" + name + "\n" + stringify(args);
       } else {
@@ -116,7 +107,7 @@
           const bytes = bytesOfList(value);
           if (!bytes) return value;
           if (call.length - 2 >= maxLists) throw tooManyLists;
-          append(call, bytes);
+          append(call, apply(toBase64, bytes, []));
           return tag + (call.length - 3);
         });
         call[1] = "json " + tag + "\n" + name + "\n" + json;

@@ -9,10 +9,11 @@
 //   [token + "\npiece <call> <n> <part>", chunk, chunk, ...]
 // (the call's number on this page, the piece's number in the call, the part
 // its first chunk belongs to). The parts of a call are its text, then its
-// lists of bytes in Base64; each chunk is a stretch of one part, and the
-// chunks after the first begin the parts that follow. A piece holds at most
-// __SHELL_PIECE_CHARS__ characters of chunks; a character of two halves is
-// never cut, nor a group of four Base64 characters. The end is posted as
+// lists of bytes in Base64, as the page's half hands them over; each chunk
+// is a stretch of one part, and the chunks after the first begin the parts
+// that follow. A piece holds at most __SHELL_PIECE_CHARS__ characters of
+// chunks; a character of two halves is never cut, nor a group of four Base64
+// characters. The end is posted as
 //   [token + "\nend <call>"]
 // and answered for the call. The native side answers each piece at once,
 // with null when it is taken or with why the call is refused.
@@ -54,37 +55,38 @@
   function answer(call, text) {
     if (call.answered) return;
     call.answered = true;
-    send(call.id + "\n" + text);
+    send([call.id, text]);
   }
 
   // The pieces of a call: for each, the characters it holds and its chunks
-  // as [part, from, to], in characters of the text or bytes of a list. A
-  // list goes in Base64, four characters for three bytes, cut only after
-  // whole groups of three.
+  // as [part, from, to]. A character of two halves of the text is never
+  // cut, nor a list's group of four Base64 characters.
   function piecesOf(parts) {
     const pieces = [];
     let piece = null;
     for (let p = 0; p < parts.length; p++) {
       const part = parts[p];
-      const text = p === 0;
       let at = 0;
       for (;;) {
         if (piece === null || piece.size === pieceChars) {
           piece = { part: p, size: 0, chunks: [] };
           pieces.push(piece);
         }
-        const room = pieceChars - piece.size;
-        let to = Math.min(part.length, at + (text ? room : Math.floor(room / 4) * 3));
-        if (text && to < part.length && to > at) {
-          const c = part.charCodeAt(to - 1);
-          if (c >= 0xd800 && c <= 0xdbff) to -= 1;
+        let to = Math.min(part.length, at + pieceChars - piece.size);
+        if (to < part.length) {
+          if (p > 0) {
+            to -= (to - at) % 4;
+          } else if (to > at) {
+            const c = part.charCodeAt(to - 1);
+            if (c >= 0xd800 && c <= 0xdbff) to -= 1;
+          }
         }
         if (to === at && at < part.length) {
           piece = null;  // no room for a whole character or group
           continue;
         }
         piece.chunks.push([p, at, to]);
-        piece.size += text ? to - at : Math.ceil((to - at) / 3) * 4;
+        piece.size += to - at;
         at = to;
         if (at === part.length) break;
       }
@@ -97,30 +99,29 @@
   function messageOf(call) {
     const piece = call.pieces[call.next];
     const message = [token + "\npiece " + call.number + " " + call.next + " " + piece.part];
-    for (const [p, from, to] of piece.chunks) {
-      const part = call.parts[p];
-      message.push(p === 0 ? part.slice(from, to) : part.subarray(from, to).toBase64());
-    }
+    for (const [p, from, to] of piece.chunks) message.push(call.parts[p].slice(from, to));
     return message;
   }
 
-  // A call handed over: [number, text, bytes, ...].
+  // A call handed over: [number, text, list in Base64, ...].
   function take(handed) {
     const call = { id: handed[0], number: 0, parts: handed.slice(1), answered: false, pieces: null, next: 0,
-                   ready: null, stopped: false };
+                   stopped: false };
     if (left) return answer(call, refusal(pageLeft));
     calls.push(call);
     pump();
   }
 
-  // Why a call cannot go out, or "" when it can.
+  // Why a call cannot go out, or "" when it can. Its size counts the
+  // characters of its text and the bytes of its lists.
   function check(call) {
     const parts = call.parts;
     if (parts.length - 1 > maxLists) return tooManyLists;
     let size = 0;
     for (let p = 0; p < parts.length; p++) {
-      if (p === 0 ? typeof parts[p] !== "string" : !(parts[p] instanceof Uint8Array)) return "malformed call: a part of the call is of the wrong kind";
-      size += parts[p].length;
+      const part = parts[p];
+      if (typeof part !== "string") return "malformed call: a part of the call is no text";
+      size += p === 0 ? part.length : part.length / 4 * 3 - (part.endsWith("==") ? 2 : part.endsWith("=") ? 1 : 0);
     }
     if (size > maxChars) return tooLong;
     call.pieces = piecesOf(parts);
@@ -131,16 +132,12 @@
   function stop(call, text) {
     answer(call, text);
     call.stopped = true;
-    call.ready = null;
     if (current === call) current = null;
   }
 
-  // Posts the call's next piece, then makes the one after it while the
-  // native side takes this one.
   function postPiece(call) {
     const size = call.pieces[call.next].size;
-    const message = call.ready || messageOf(call);
-    call.ready = null;
+    const message = messageOf(call);
     call.next += 1;
     charsOut += size;
     piecesOut += 1;
@@ -152,7 +149,6 @@
       pump();
     };
     channel.postMessage(message).then(back, (e) => back(refusal(e)));
-    if (call.next < call.pieces.length) call.ready = messageOf(call);
   }
 
   function postEnd(call) {

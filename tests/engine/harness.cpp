@@ -3,7 +3,7 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
-#include <thread>
+
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -306,14 +306,22 @@ double wait_scale() {
   return scale;
 }
 
-// Spins the main loop until `pred` holds or `limit` passes.
+// Spins the main loop until `pred` holds or `limit` passes. The loop waits
+// for its sources as the program's own does, so what the engine sends is
+// taken at once; a short tick wakes it now and then to look at the clock.
 bool spin_until(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  const guint tick = g_timeout_add(5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool held = true;
   while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (std::chrono::steady_clock::now() > end) {
+      held = false;
+      break;
+    }
+    g_main_context_iteration(nullptr, TRUE);
   }
-  return true;
+  g_source_remove(tick);
+  return held;
 }
 
 }  // namespace
