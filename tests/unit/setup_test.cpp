@@ -1,4 +1,4 @@
-// The 300 ms rule of the activation shortcut, on a clock the test moves.
+// The 300 ms rule of the activation shortcut, judged by the times keys were pressed.
 
 #include "app/setup.hpp"
 
@@ -11,65 +11,51 @@ namespace {
 using namespace std::chrono_literals;
 using Instant = std::chrono::steady_clock::time_point;
 
-struct FakeClock {
-  Instant now{std::chrono::hours(1)};
-  wisp::ToggleGate::Clock fn() {
-    return [this] { return now; };
-  }
-};
+const Instant kRegistered{std::chrono::hours(1)};
 
 TEST(ToggleGate, EventsWithin300msOfRegistrationAreIgnored) {
-  FakeClock clock;
-  wisp::ToggleGate gate(clock.fn());
-  clock.now += 0ms;
-  EXPECT_FALSE(gate.accept(true));
-  clock.now += 299ms;
-  EXPECT_FALSE(gate.accept(true));
-  clock.now += 1ms;
-  EXPECT_TRUE(gate.accept(true));
+  wisp::ToggleGate gate(kRegistered);
+  EXPECT_FALSE(gate.accept(true, kRegistered));
+  EXPECT_FALSE(gate.accept(true, kRegistered + 299ms));
+  EXPECT_TRUE(gate.accept(true, kRegistered + 300ms));
 }
 
 TEST(ToggleGate, SecondEvent299msLaterIsIgnoredAnd300msLaterIsAccepted) {
-  FakeClock clock;
-  wisp::ToggleGate gate(clock.fn());
-  clock.now += 1s;
-  ASSERT_TRUE(gate.accept(true));
-  clock.now += 299ms;
-  EXPECT_FALSE(gate.accept(true));
+  wisp::ToggleGate gate(kRegistered);
+  Instant first = kRegistered + 1s;
+  ASSERT_TRUE(gate.accept(true, first));
+  EXPECT_FALSE(gate.accept(true, first + 299ms));
   // An ignored event does not restart the period: 300 ms after the accepted one.
-  clock.now += 1ms;
-  EXPECT_TRUE(gate.accept(true));
-  clock.now += 300ms;
-  EXPECT_TRUE(gate.accept(true));
+  EXPECT_TRUE(gate.accept(true, first + 300ms));
+  EXPECT_TRUE(gate.accept(true, first + 600ms));
 }
 
 TEST(ToggleGate, AnotherShortcutDoesNothingButRestartsThePeriod) {
-  FakeClock clock;
-  wisp::ToggleGate gate(clock.fn());
-  clock.now += 1s;
-  EXPECT_FALSE(gate.accept(false));  // other shortcut: not accepted ...
-  clock.now += 299ms;
-  EXPECT_FALSE(gate.accept(true));   // ... but the period starts again from it
-  clock.now += 1ms;
-  EXPECT_TRUE(gate.accept(true));
+  wisp::ToggleGate gate(kRegistered);
+  Instant other = kRegistered + 1s;
+  EXPECT_FALSE(gate.accept(false, other));          // other shortcut: not accepted ...
+  EXPECT_FALSE(gate.accept(true, other + 299ms));   // ... but the period starts again from it
+  EXPECT_TRUE(gate.accept(true, other + 300ms));
 }
 
-TEST(ToggleGate, AClockThatGoesBackIsInsideThePeriod) {
-  FakeClock clock;
-  wisp::ToggleGate gate(clock.fn());
-  clock.now -= 5s;
-  EXPECT_FALSE(gate.accept(true));
+TEST(ToggleGate, AnEventPressedBeforeTheLastAcceptedOneIsIgnored) {
+  wisp::ToggleGate gate(kRegistered);
+  EXPECT_FALSE(gate.accept(true, kRegistered - 5s));
+  ASSERT_TRUE(gate.accept(true, kRegistered + 2s));
+  EXPECT_FALSE(gate.accept(true, kRegistered + 1s));
 }
 
-TEST(ToggleGate, TheNewPeriodStartsAtASecondReadingOfTheClock) {
-  // A clock that moves 100 ms at every reading: the gate is made at 0, the
-  // event is judged at 400 ms and the period restarts at the reading after it.
-  Instant now{};
-  wisp::ToggleGate gate([&now] { return now += 100ms; });  // reading 1: 100 ms
-  now += 200ms;
-  ASSERT_TRUE(gate.accept(true));   // readings at 400 ms (judged) and 500 ms (stored)
-  now += 100ms;                     // next reading 700 ms: 300 ms after 400, 200 after 500
-  EXPECT_FALSE(gate.accept(true));
+// Only the times the keys were pressed count, however late the events are
+// handled: the gate never reads a clock of its own. Two presses 400 ms apart
+// handed over at once both toggle; two presses 100 ms apart handed over a
+// second apart toggle once.
+TEST(ToggleGate, PressesAreJudgedByTheirOwnTimes) {
+  wisp::ToggleGate gate(kRegistered);
+  Instant pressed = kRegistered + 1s;
+  EXPECT_TRUE(gate.accept(true, pressed));
+  EXPECT_TRUE(gate.accept(true, pressed + 400ms));
+  EXPECT_TRUE(gate.accept(true, pressed + 800ms));
+  EXPECT_FALSE(gate.accept(true, pressed + 900ms));
 }
 
 }  // namespace
