@@ -3,6 +3,7 @@
 #include "app/setup.hpp"
 
 #include <chrono>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,51 +12,42 @@ namespace {
 using namespace std::chrono_literals;
 using Instant = std::chrono::steady_clock::time_point;
 
-const Instant kRegistered{std::chrono::hours(1)};
+// One event for the gate: whether it is for the registered shortcut, when
+// its key was pressed (after the registration) and whether it is accepted.
+struct Event {
+  bool matches;
+  std::chrono::milliseconds pressed;
+  bool accepted;
+};
 
-TEST(ToggleGate, EventsWithin300msOfRegistrationAreIgnored) {
-  wisp::ToggleGate gate(kRegistered);
-  EXPECT_FALSE(gate.accept(true, kRegistered));
-  EXPECT_FALSE(gate.accept(true, kRegistered + 299ms));
-  EXPECT_TRUE(gate.accept(true, kRegistered + 300ms));
-}
+struct Case {
+  const char* what;
+  std::vector<Event> events;  // in the order they are handled
+};
 
-TEST(ToggleGate, SecondEvent299msLaterIsIgnoredAnd300msLaterIsAccepted) {
-  wisp::ToggleGate gate(kRegistered);
-  Instant first = kRegistered + 1s;
-  ASSERT_TRUE(gate.accept(true, first));
-  EXPECT_FALSE(gate.accept(true, first + 299ms));
-  // An ignored event does not restart the period: 300 ms after the accepted one.
-  EXPECT_TRUE(gate.accept(true, first + 300ms));
-  EXPECT_TRUE(gate.accept(true, first + 600ms));
-}
-
-TEST(ToggleGate, AnotherShortcutDoesNothingButRestartsThePeriod) {
-  wisp::ToggleGate gate(kRegistered);
-  Instant other = kRegistered + 1s;
-  EXPECT_FALSE(gate.accept(false, other));          // other shortcut: not accepted ...
-  EXPECT_FALSE(gate.accept(true, other + 299ms));   // ... but the period starts again from it
-  EXPECT_TRUE(gate.accept(true, other + 300ms));
-}
-
-TEST(ToggleGate, AnEventPressedBeforeTheLastAcceptedOneIsIgnored) {
-  wisp::ToggleGate gate(kRegistered);
-  EXPECT_FALSE(gate.accept(true, kRegistered - 5s));
-  ASSERT_TRUE(gate.accept(true, kRegistered + 2s));
-  EXPECT_FALSE(gate.accept(true, kRegistered + 1s));
-}
-
-// Only the times the keys were pressed count, however late the events are
-// handled: the gate never reads a clock of its own. Two presses 400 ms apart
-// handed over at once both toggle; two presses 100 ms apart handed over a
-// second apart toggle once.
-TEST(ToggleGate, PressesAreJudgedByTheirOwnTimes) {
-  wisp::ToggleGate gate(kRegistered);
-  Instant pressed = kRegistered + 1s;
-  EXPECT_TRUE(gate.accept(true, pressed));
-  EXPECT_TRUE(gate.accept(true, pressed + 400ms));
-  EXPECT_TRUE(gate.accept(true, pressed + 800ms));
-  EXPECT_FALSE(gate.accept(true, pressed + 900ms));
+TEST(ToggleGate, JudgesEachEventByTheTimeItsKeyWasPressed) {
+  const Case cases[] = {
+      {"events within 300 ms of the registration are ignored",
+       {{true, 0ms, false}, {true, 299ms, false}, {true, 300ms, true}}},
+      {"an event 299 ms after the accepted one is ignored and does not restart the period",
+       {{true, 1000ms, true}, {true, 1299ms, false}, {true, 1300ms, true}, {true, 1600ms, true}}},
+      {"another shortcut does nothing but restarts the period",
+       {{false, 1000ms, false}, {true, 1299ms, false}, {true, 1300ms, true}}},
+      {"an event pressed before the last accepted one is ignored",
+       {{true, -5000ms, false}, {true, 2000ms, true}, {true, 1000ms, false}}},
+      // However late they are handled, only the times the keys went down
+      // count: the gate reads no clock of its own.
+      {"presses 400 ms apart all toggle, one 100 ms after them does not",
+       {{true, 1000ms, true}, {true, 1400ms, true}, {true, 1800ms, true}, {true, 1900ms, false}}},
+  };
+  const Instant registered{std::chrono::hours(1)};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    wisp::ToggleGate gate(registered);
+    for (const Event& e : c.events) {
+      EXPECT_EQ(gate.accept(e.matches, registered + e.pressed), e.accepted) << e.pressed.count();
+    }
+  }
 }
 
 }  // namespace
