@@ -77,6 +77,19 @@ gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   return FALSE;
 }
 
+// Alt+F4 closes the window as the window manager's close does. The window
+// manager takes the key before the window sees it; one without that binding,
+// or one that is taking its keys anew as the keyboard's map changed (the first
+// key of another keyboard does that), leaves it to the window, and a user's
+// Alt+F4 is not lost there either.
+gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
+  if (event->keyval != GDK_KEY_F4 || (event->state & gtk_accelerator_get_default_mod_mask()) != GDK_MOD1_MASK) {
+    return FALSE;
+  }
+  gtk_window_close(GTK_WINDOW(widget));
+  return TRUE;
+}
+
 // The origin of an address: scheme, host and port. An address without a
 // host has an origin of its own, which only its fragment may leave.
 std::string origin_of(const std::string& uri) {
@@ -451,6 +464,7 @@ Result<std::shared_ptr<Window>> WebviewWindowBuilder::build() {
   g_signal_connect(impl->window, "configure-event", G_CALLBACK(on_configure), raw);
   g_signal_connect(impl->window, "focus-in-event", G_CALLBACK(on_focus), raw);
   g_signal_connect(impl->window, "focus-out-event", G_CALLBACK(on_focus), raw);
+  g_signal_connect(impl->window, "key-press-event", G_CALLBACK(on_key_press), nullptr);
   g_signal_connect(impl->webview, "button-press-event", G_CALLBACK(on_press), raw);
   g_signal_connect(impl->webview, "load-changed", G_CALLBACK(on_load_changed), raw);
   g_signal_connect(impl->webview, "load-failed", G_CALLBACK(on_load_failed), raw);
