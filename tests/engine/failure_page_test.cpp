@@ -104,6 +104,22 @@ TEST(FailurePage, ShowsUnderTheFailedAddressAndReloadsUntilTheServiceAnswers) {
             Json::array({service.url(), "service page", Json::array()}));
 }
 
+// Waits for the failure page under `address` and checks what it says: that
+// address and `reason`, with the Try again button holding the focus.
+void expect_failure_page(Harness& h, const std::string& address, const std::string& reason) {
+  ASSERT_TRUE(h.wait_for([&] {
+    return h.window().url() == address && !webkit_web_view_is_loading(h.window().webview()) &&
+           h.eval("return document.getElementById('retry') !== null;") == true;
+  })) << "shown: " << h.window().url();
+  Json page = h.eval("return [location.href, document.title, document.body.innerText, document.activeElement.id];");
+  EXPECT_EQ(page[0], address);
+  EXPECT_EQ(page[1], "The service could not be reached");
+  const std::string text = page[2].get<std::string>();
+  EXPECT_NE(text.find("Address: " + address), std::string::npos) << text;
+  EXPECT_NE(text.find("Reason: " + reason), std::string::npos) << text;
+  EXPECT_EQ(page[3], "retry");
+}
+
 // What a foreign target would do if any of it ran: tell the service, change
 // the title and call the application.
 std::string foreign_script(const engine::FixtureServer& service, const std::string& name) {
@@ -181,17 +197,7 @@ TEST(FailurePage, AServerSendingALoadToAnotherSchemeGetsTheFailurePage) {
     const std::string address = other.url("/" + c.name);
     const std::string reason = !c.reason.empty() ? c.reason
         : "Redirected to an address that is not a web page (" + c.target.substr(0, c.target.find(':') + 1) + ")";
-    ASSERT_TRUE(h.wait_for([&] {
-      return h.window().url() == address && !webkit_web_view_is_loading(h.window().webview()) &&
-             h.eval("return document.getElementById('retry') !== null;") == true;
-    })) << "shown: " << h.window().url();
-    Json page = h.eval("return [location.href, document.title, document.body.innerText, document.activeElement.id];");
-    EXPECT_EQ(page[0], address);
-    EXPECT_EQ(page[1], "The service could not be reached");
-    const std::string text = page[2].get<std::string>();
-    EXPECT_NE(text.find("Address: " + address), std::string::npos) << text;
-    EXPECT_NE(text.find("Reason: " + reason), std::string::npos) << text;
-    EXPECT_EQ(page[3], "retry");
+    ASSERT_NO_FATAL_FAILURE(expect_failure_page(h, address, reason));
     // No target called the application, and the failure page's calls are
     // judged by the web address it stands for.
     EXPECT_EQ(h.invoke("probe"), (Json{{"ok", nullptr}}));
@@ -291,16 +297,7 @@ TEST(FailurePage, AFrameSentOnToAFileShowsNoFileAndLeavesNoEmptyWindow) {
       h.load(address);
       continue;
     }
-    ASSERT_TRUE(h.wait_for([&] {
-      return h.window().url() == address && !webkit_web_view_is_loading(h.window().webview()) &&
-             h.eval("return document.getElementById('retry') !== null;") == true;
-    })) << "shown: " << h.window().url();
-    Json page = h.eval("return [location.href, document.body.innerText, document.activeElement.id];");
-    EXPECT_EQ(page[0], address);
-    const std::string text = page[1].get<std::string>();
-    EXPECT_NE(text.find("Address: " + address), std::string::npos) << text;
-    EXPECT_NE(text.find("Reason: The page's process ended unexpectedly"), std::string::npos) << text;
-    EXPECT_EQ(page[2], "retry");
+    ASSERT_NO_FATAL_FAILURE(expect_failure_page(h, address, "The page's process ended unexpectedly"));
     h.key("Return");
     EXPECT_TRUE(h.wait_for(page_is_back)) << "no page after Try again";
   }
