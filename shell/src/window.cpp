@@ -148,7 +148,8 @@ void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource, 
 // A server may send a frame on to another web address only: no response of
 // the shell's own scheme redirects, so a redirect to it always comes from
 // elsewhere, and what other schemes hold (data, blobs, files, scripts) is
-// never what a web server's page stands for.
+// never what a web server's page stands for. (A move to a file never gets
+// here: the engine ends the page's process first, for a frame's too.)
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   WebKitNavigationAction* action =
@@ -193,9 +194,12 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
 
 // The engine's page process ended under the page: the load under way, or
 // the page shown, gets the failure page rather than an empty window. The
-// engine ends it, too, rather than follow a web server on to a file. A
-// process that ends again before that page has loaded is left as it is, so
-// that a process that cannot last is not started over and over.
+// engine ends it, too, rather than follow a web server on to a file, whether
+// the main frame's or another frame's. A process that ends again before that
+// page has loaded is left as it is, so that a process that cannot last is
+// not started over and over. (One that ends before it has even told the
+// engine it started stops the whole program, in the engine; loading the page
+// from the main loop later does not change that.)
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* w = static_cast<WindowImpl*>(data);
   if (!w->failure_page || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || w->crash_page_loading) return;
