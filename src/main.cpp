@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/setup.hpp"
 #include "shell/transfer.hpp"
 
 namespace {
@@ -18,6 +19,11 @@ void apply_test_settings() {
       stall > 0) {
     shell::set_transfer_limits({std::chrono::seconds(connect), std::chrono::seconds(stall)});
   }
+  // Every judgement of the activation shortcut's 300 ms rule, on standard
+  // error: a test sees each press handled, taken or not.
+  wisp::set_toggle_observer([](bool accepted) {
+    std::fprintf(stderr, "shortcut event %s\n", accepted ? "accepted" : "ignored");
+  });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The global-shortcut plugin: system-wide key combinations grabbed on the X
-// display. Native registrations report to the plugin's handler; those made by
-// a page report to that page as the window event "global-shortcut://event".
+// display. Native registrations report to the plugin's handler, with the time
+// the key was pressed; those made by a page report to that page as the window
+// event "global-shortcut://event".
 
 #include "shell/plugins/global_shortcut.hpp"
 
@@ -10,10 +11,12 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "plugin_support.hpp"
+#include "server_clock.hpp"
 #include "shell/window.hpp"
 
 namespace shell::global_shortcut {
@@ -47,7 +50,10 @@ class GlobalShortcutPlugin : public Plugin, public Manager {
     app_ = &app;
     GdkDisplay* display = gdk_display_get_default();
     x11_ = display && GDK_IS_X11_DISPLAY(display);
-    if (x11_) keybinder_init();
+    if (x11_) {
+      keybinder_init();
+      server_clock_ = ServerClock::read(display);
+    }
     return {};
   }
 
@@ -74,8 +80,11 @@ class GlobalShortcutPlugin : public Plugin, public Manager {
     return bindings_.count(shortcut.id) != 0;
   }
 
-  void deliver(const Binding& b) {
-    ShortcutEvent event{b.shortcut.id, ShortcutState::Pressed};
+  // `server_ms`: the key event's time on the display's clock.
+  void deliver(const Binding& b, std::uint32_t server_ms) {
+    auto now = std::chrono::steady_clock::now();
+    ShortcutEvent event{b.shortcut.id, ShortcutState::Pressed,
+                        server_clock_ ? server_clock_->instant_of(server_ms, now) : now};
     if (b.native) {
       if (handler_ && app_) handler_(*app_, b.shortcut, event);
       return;
@@ -110,12 +119,13 @@ class GlobalShortcutPlugin : public Plugin, public Manager {
   Handler handler_;
   App* app_ = nullptr;
   bool x11_ = false;
+  std::optional<ServerClock> server_clock_;  // read once on an X11 display
   std::map<std::uint32_t, std::unique_ptr<Binding>> bindings_;
 };
 
 void on_key(const char*, void* data) {
   auto* b = static_cast<Binding*>(data);
-  b->plugin->deliver(*b);
+  b->plugin->deliver(*b, keybinder_get_current_event_time());
 }
 
 // The shortcut texts of a page call: "shortcut" (one text) or "shortcuts" (a list).

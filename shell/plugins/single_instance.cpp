@@ -17,7 +17,9 @@
 // the program for long. Peers of another user are dropped at once.
 //
 // It reads a bounded number of peers at once, so that peers never take the
-// descriptors the rest of the program needs. At that bound a waiting peer
+// descriptors the rest of the program needs: an eighth of the process's
+// limit of open files, 32 at most, read anew for every peer so that a limit
+// changed while the program runs is followed. At that bound a waiting peer
 // takes the place of the longest-connected one that has sent nothing yet (a
 // second start writes its whole message as soon as it is connected, so only
 // a peer that means nothing is ever put out); when every place holds a
@@ -34,6 +36,7 @@
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -57,8 +60,10 @@ constexpr gsize kMaxMessage = 1 << 20;
 constexpr gsize kReadSize = 4096;
 // How long a peer has for its whole message, and a second start for its connection.
 constexpr guint kPeerSeconds = 5;
-// The most peers read at once.
+// The most peers read at once, whatever the limit of open files.
 constexpr std::size_t kMaxPeers = 32;
+// The share of the limit of open files that peers may take, as a divisor.
+constexpr rlim_t kPeerShare = 8;
 // How long taking in peers pauses after it failed, unless a peer ends first.
 constexpr guint kStallSeconds = 1;
 
@@ -78,6 +83,14 @@ std::string file_stem(const std::string& identifier) {
     stem.push_back(g_ascii_isalnum(c) || c == '.' || c == '-' || c == '_' ? c : '_');
   }
   return stem.empty() ? std::string("app") : stem;
+}
+
+// The most peers read at once under the process's present limit of open
+// files; one at the least, so that a second start can always hand over.
+std::size_t max_peers() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMaxPeers;
+  return static_cast<std::size_t>(std::clamp<rlim_t>(limit.rlim_cur / kPeerShare, 1, kMaxPeers));
 }
 
 std::vector<std::string> own_arguments() {
@@ -286,7 +299,7 @@ class SingleInstancePlugin : public Plugin {
   // One peer waits: takes it in, one a turn so that a flood of peers shares
   // the main loop with everything else.
   void accept_one() {
-    if (peers_.size() >= kMaxPeers && !put_out_silent_peer()) {
+    if (peers_.size() >= max_peers() && !put_out_silent_peer()) {
       accepting_.reset();
       return;
     }

@@ -77,6 +77,19 @@ gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   return FALSE;
 }
 
+// Alt+F4 closes the window as the window manager's close does. The window
+// manager takes the key before the window sees it; one without that binding,
+// or one that is taking its keys anew as the keyboard's map changed (the first
+// key of another keyboard does that), leaves it to the window, and a user's
+// Alt+F4 is not lost there either.
+gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
+  if (event->keyval != GDK_KEY_F4 || (event->state & gtk_accelerator_get_default_mod_mask()) != GDK_MOD1_MASK) {
+    return FALSE;
+  }
+  gtk_window_close(GTK_WINDOW(widget));
+  return TRUE;
+}
+
 // The origin of an address: scheme, host and port. An address without a
 // host has an origin of its own, which only its fragment may leave.
 std::string origin_of(const std::string& uri) {
@@ -135,7 +148,8 @@ void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource, 
 // A server may send a frame on to another web address only: no response of
 // the shell's own scheme redirects, so a redirect to it always comes from
 // elsewhere, and what other schemes hold (data, blobs, files, scripts) is
-// never what a web server's page stands for.
+// never what a web server's page stands for. (A move to a file never gets
+// here: the engine ends the page's process first, for a frame's too.)
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   WebKitNavigationAction* action =
@@ -180,9 +194,12 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
 
 // The engine's page process ended under the page: the load under way, or
 // the page shown, gets the failure page rather than an empty window. The
-// engine ends it, too, rather than follow a web server on to a file. A
-// process that ends again before that page has loaded is left as it is, so
-// that a process that cannot last is not started over and over.
+// engine ends it, too, rather than follow a web server on to a file, whether
+// the main frame's or another frame's. A process that ends again before that
+// page has loaded is left as it is, so that a process that cannot last is
+// not started over and over. (One that ends before it has even told the
+// engine it started stops the whole program, in the engine; loading the page
+// from the main loop later does not change that.)
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* w = static_cast<WindowImpl*>(data);
   if (!w->failure_page || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || w->crash_page_loading) return;
@@ -451,6 +468,7 @@ Result<std::shared_ptr<Window>> WebviewWindowBuilder::build() {
   g_signal_connect(impl->window, "configure-event", G_CALLBACK(on_configure), raw);
   g_signal_connect(impl->window, "focus-in-event", G_CALLBACK(on_focus), raw);
   g_signal_connect(impl->window, "focus-out-event", G_CALLBACK(on_focus), raw);
+  g_signal_connect(impl->window, "key-press-event", G_CALLBACK(on_key_press), nullptr);
   g_signal_connect(impl->webview, "button-press-event", G_CALLBACK(on_press), raw);
   g_signal_connect(impl->webview, "load-changed", G_CALLBACK(on_load_changed), raw);
   g_signal_connect(impl->webview, "load-failed", G_CALLBACK(on_load_failed), raw);

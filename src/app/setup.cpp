@@ -21,6 +21,11 @@ constexpr TrayEntry kTrayMenu[] = {
     {"quit", "Quit"},
 };
 
+std::function<void(bool)>& toggle_observer() {
+  static std::function<void(bool)> observer;
+  return observer;
+}
+
 }  // namespace
 
 shell::Result<void> install_tray(shell::App& app, bool show) {
@@ -66,7 +71,7 @@ void register_toggle_shortcut(shell::App& app, std::string text) {
   if (text.empty()) return;
 
   gs::Shortcut shortcut = shell::unwrap(gs::parse(text));
-  auto last_trigger = std::make_shared<LastTrigger>(&std::chrono::steady_clock::now);
+  auto last_trigger = std::make_shared<LastTrigger>(std::chrono::steady_clock::now());
 
   ToggleShortcutEnv env{last_trigger, shortcut};
   auto handler = [env = std::move(env)](shell::App& app, const gs::Shortcut& event_shortcut,
@@ -84,10 +89,12 @@ void register_toggle_shortcut(shell::App& app, std::string text) {
 
 void on_toggle_shortcut(const ToggleShortcutEnv& env, shell::App& app,
                         const shell::global_shortcut::Shortcut& event_shortcut,
-                        const shell::global_shortcut::ShortcutEvent& /*event*/) {
+                        const shell::global_shortcut::ShortcutEvent& event) {
   // Press and release alike pass through the 300 ms rule.
   std::lock_guard lock(env.last_trigger->mutex);
-  if (!env.last_trigger->gate.accept(event_shortcut == env.shortcut)) return;
+  bool accepted = env.last_trigger->gate.accept(event_shortcut == env.shortcut, event.time);
+  if (toggle_observer()) toggle_observer()(accepted);
+  if (!accepted) return;
 
   auto window = app.get_webview_window(kMainWindowLabel);
   if (!window) return;
@@ -97,6 +104,10 @@ void on_toggle_shortcut(const ToggleShortcutEnv& env, shell::App& app,
     shell::unwrap(window->show());
     shell::unwrap(window->set_focus());
   }
+}
+
+void set_toggle_observer(std::function<void(bool accepted)> observer) {
+  toggle_observer() = std::move(observer);
 }
 
 }  // namespace wisp

@@ -30,35 +30,36 @@ shell::Result<void> install_tray(shell::App& app, bool show);
 void on_tray_menu(shell::App& app, const shell::MenuEvent& event);
 
 // The rule that keeps one key stroke from toggling the window twice: an
-// event less than 300 ms after the last accepted one is ignored. The clock is
-// read when the gate is made, so events during the first 300 ms are ignored.
+// event less than 300 ms after the last accepted one is ignored. Events are
+// judged by the time their key was pressed, not by when they are handled, so
+// that a busy desktop handing them over late neither swallows nor doubles a
+// press. The period starts at the gate's making, so events during the first
+// 300 ms are ignored.
 class ToggleGate {
  public:
-  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  using Instant = std::chrono::steady_clock::time_point;
   static constexpr std::chrono::milliseconds kMinInterval{300};
 
-  explicit ToggleGate(Clock clock = &std::chrono::steady_clock::now)
-      : clock_(std::move(clock)), last_(clock_()) {}
+  explicit ToggleGate(Instant start) : last_(start) {}
 
-  // True when the event should toggle the window. An event 300 ms or more
-  // after the last accepted one restarts the period (with a fresh reading of
-  // the clock) whether or not it is for the registered shortcut; only a
-  // matching one is accepted.
-  bool accept(bool event_matches) {
-    if (clock_() - last_ < kMinInterval) return false;
-    last_ = clock_();
+  // True when the event pressed at `pressed` should toggle the window. An
+  // event 300 ms or more after the last accepted one restarts the period
+  // from its own time whether or not it is for the registered shortcut; only
+  // a matching one is accepted.
+  bool accept(bool event_matches, Instant pressed) {
+    if (pressed - last_ < kMinInterval) return false;
+    last_ = pressed;
     return event_matches;
   }
 
  private:
-  Clock clock_;
-  std::chrono::steady_clock::time_point last_;
+  Instant last_;
 };
 
 // The time of the last accepted shortcut event, shared by the registration
 // and the handler; the handler holds the mutex for its whole run.
 struct LastTrigger {
-  explicit LastTrigger(ToggleGate::Clock clock) : gate(std::move(clock)) {}
+  explicit LastTrigger(ToggleGate::Instant start) : gate(start) {}
   std::mutex mutex;
   ToggleGate gate;
 };
@@ -77,5 +78,10 @@ void register_toggle_shortcut(shell::App& app, std::string text);
 void on_toggle_shortcut(const ToggleShortcutEnv& env, shell::App& app,
                         const shell::global_shortcut::Shortcut& event_shortcut,
                         const shell::global_shortcut::ShortcutEvent& event);
+
+// Test builds only: `observer` learns of every shortcut event the handler
+// judges, with whether the 300 ms rule let it through to the window. Set
+// before the program starts; main thread.
+void set_toggle_observer(std::function<void(bool accepted)> observer);
 
 }  // namespace wisp

@@ -356,7 +356,10 @@ class Program:
             if self.proc and self.proc.poll() is not None:
                 raise AssertionError("the program ended: %r" % (self.proc.communicate()[1][-2000:],))
             time.sleep(0.1)
-        raise AssertionError("no visible window titled %r" % title)
+        shown = [x("xdotool", "getwindowname", w, check=False).strip()
+                 for w in x("xdotool", "search", "--onlyvisible", "--name", ".", check=False).split()]
+        raise AssertionError("no visible window titled %r within %ss; the program still runs; visible: %r"
+                             % (title, timeout, shown))
 
 
 def x(*args, check=True):

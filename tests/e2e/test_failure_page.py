@@ -2,9 +2,12 @@
 engine's reason and a "Try again" button. Ctrl+R and the button load the
 address again, as often as needed, until the service is back. So does a
 start address whose server sends the window on to an address that is no web
-page."""
+page. A page whose process ended gets it too, under the page's address."""
 
+import glob
 import json
+import os
+import signal
 import socketserver
 import subprocess
 import threading
@@ -42,6 +45,27 @@ def page_text(window):
     x("xdotool", "key", "ctrl+a", "ctrl+c")
     p = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True, timeout=10)
     return p.stdout
+
+
+def web_processes(pid):
+    """The engine's page processes among a process's descendants."""
+    found, todo = [], [pid]
+    while todo:
+        for children in glob.glob("/proc/%d/task/*/children" % todo.pop()):
+            try:
+                with open(children) as f:
+                    pids = [int(p) for p in f.read().split()]
+            except OSError:
+                continue
+            todo += pids
+            for p in pids:
+                try:
+                    with open("/proc/%d/cmdline" % p, "rb") as f:
+                        if os.path.basename(f.read().split(b"\0")[0]) == b"WebKitWebProcess":
+                            found.append(p)
+                except OSError:
+                    pass
+    return found
 
 
 def press(window, *keys):
@@ -130,6 +154,22 @@ class FailurePageTest(unittest.TestCase):
         press(window, "keydown", "ctrl", "key", "r", "keyup", "ctrl")
         self.assertEqual(service.wait_loaded()["loaded"], self.address)
         self.assertEqual([path for path, _ in service.requests if path.startswith("/ran")], [])
+
+    def test_a_page_whose_process_ends_gets_the_failure_page_until_tried_again(self):
+        service = FixtureService(SERVICE_PORT)
+        self.addCleanup(service.close)
+        self.program.start()
+        window = self.program.window()
+        service.wait_loaded()
+        pages = web_processes(self.program.proc.pid)
+        self.assertTrue(pages, "no page process found")
+        for pid in pages:
+            os.kill(pid, signal.SIGKILL)
+        self.shows_failure(window, lambda reason: reason == "Reason: The page's process ended unexpectedly")
+        service.forget_pages()
+        press(window, "key", "Return")
+        self.assertEqual(service.wait_loaded()["loaded"], self.address)
+        self.assertIsNone(self.program.proc.poll())
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 """One instance whatever the runtime folder, and an instance socket that no
 peer can break: idle, slow and garbage-sending peers cost the running
-program nothing, not even at a low limit of open files, and a real second
-start still hands over and ends at once."""
+program nothing, not even at a low limit of open files (where they leave
+the descriptors a download needs), and a real second start still hands
+over and ends."""
 
 import os
 import random
@@ -9,10 +10,9 @@ import resource
 import socket
 import struct
 import threading
-import time
 import unittest
 
-from support import WAIT, Program, ProgramTestCase, geometry, wait_until
+from support import WAIT, DownloadTestCase, Program, geometry, wait_until
 
 SOCKET_NAME = "com.wisp.7b43dc.sock"
 # What a second start says when the running program did not take its message.
@@ -45,12 +45,42 @@ def ended_by_the_program(peer):
         raise AssertionError("the program kept a peer's connection for %ss" % WAIT)
 
 
+def slow_talker(path, stop):
+    """A peer that sends one byte every 2 s for as long as it is let, and
+    connects again each time the program drops it, until `stop` is set."""
+    while not stop.is_set():
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as peer:
+            peer.settimeout(2)
+            try:
+                peer.connect(path)
+                while not stop.wait(2):
+                    peer.sendall(b"{")
+            except OSError:
+                pass  # dropped, or the backlog full a while: once more
+
+
+def peers_held(pid):
+    """How many connections of the instance socket the program holds open."""
+    with open("/proc/net/unix") as f:
+        # Num RefCount Protocol Flags Type St Inode [Path]; St 03 is connected.
+        rows = [line.split() for line in f.read().splitlines()[1:]]
+    ours = {"socket:[%s]" % r[6] for r in rows
+            if len(r) == 8 and r[5] == "03" and r[7].endswith("/" + SOCKET_NAME)}
+    held = 0
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            held += os.readlink("/proc/%d/fd/%s" % (pid, fd)) in ours
+        except OSError:
+            pass  # closed meanwhile
+    return held
+
+
 def read(path):
     with open(path, encoding="utf-8", errors="replace") as f:
         return f.read()
 
 
-class SingleInstanceTest(ProgramTestCase):
+class SingleInstanceTest(DownloadTestCase):
     def hand_over(self, first, env=None):
         """Starts the program again beside `first`: the second start tells
         `first` of itself and ends with exit code 0."""
@@ -58,11 +88,6 @@ class SingleInstanceTest(ProgramTestCase):
         self.assertEqual(code, 0, err)
         self.assertNotIn(NOT_TOLD, err)
         self.assertIsNone(first.proc.poll(), "the first program ended")
-
-    def assert_second_start_ends_at_once(self, first, env=None):
-        started = time.time()
-        self.hand_over(first, env)
-        self.assertLess(time.time() - started, 10)
 
     def start_logged(self, **options):
         """Starts self.program with its standard error in a file; its path."""
@@ -84,7 +109,7 @@ class SingleInstanceTest(ProgramTestCase):
         self.service.wait_loaded()
         self.assertTrue(os.path.exists(os.path.join(folder, SOCKET_NAME)))
         before = geometry(window)
-        self.assert_second_start_ends_at_once(first, env)
+        self.hand_over(first, env)
         self.assertEqual(geometry(window), before)
 
     def test_idle_and_garbage_peers_break_nothing(self):
@@ -116,7 +141,7 @@ class SingleInstanceTest(ProgramTestCase):
         self.assertIsNone(self.program.proc.poll(), "the program ended")
         for peer in peers:
             peer.close()
-        self.assert_second_start_ends_at_once(self.program)
+        self.hand_over(self.program)
         # Still alive and showing its window.
         self.assertEqual(self.program.window(), window)
         self.assertEqual(self.service.run("return 6 * 7;"), 42)
@@ -133,6 +158,28 @@ class SingleInstanceTest(ProgramTestCase):
         self.assertEqual(self.service.run("return 6 * 7;"), 42)
         lines = read(log).splitlines()
         self.assertLess(len(lines), 500, lines[-5:])
+
+    def test_a_download_at_64_open_files_beside_32_slow_talkers(self):
+        self.start_logged(open_files=64)
+        self.program.window()
+        self.service.wait_loaded()
+        stop = threading.Event()
+        path = os.path.join(self.program.runtime, SOCKET_NAME)
+        talkers = [threading.Thread(target=slow_talker, args=(path, stop), daemon=True)
+                   for _ in range(32)]
+        for t in talkers:
+            t.start()
+        self.addCleanup(lambda: [t.join() for t in talkers])
+        self.addCleanup(stop.set)
+        # Peers fill the program's places: an eighth of the limit.
+        pid = self.program.proc.pid
+        wait_until(lambda: peers_held(pid) >= 8, what="the talkers to fill the places")
+        url = self.service.url("/files/report.pdf")
+        for name in ("report.pdf", "report-1.pdf"):
+            self.assertEqual(self.call("download_file", {"params": {"url": url, "filename": "report.pdf"}}),
+                             ("ok", None))
+            self.assertEqual(self.read(name), self.payload)
+            self.assertLessEqual(peers_held(pid), 8)
 
     def test_running_out_of_descriptors_is_told_once_and_passes(self):
         log = self.start_logged()

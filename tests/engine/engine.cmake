@@ -15,5 +15,6 @@ foreach(source ${ENGINE_TESTS})
   target_link_libraries(${program} PRIVATE engine_harness GTest::gtest_main)
   target_compile_definitions(${program} PRIVATE TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_test(NAME engine.${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/with-display $<TARGET_FILE:${program}>)
-  set_tests_properties(engine.${name} PROPERTIES LABELS engine TIMEOUT 600)
+  set_tests_properties(engine.${name} PROPERTIES LABELS engine TIMEOUT 600
+                       ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/library_leaks.supp:print_suppressions=0")
 endforeach()

@@ -1,7 +1,8 @@
 // The main window's failure page in a real web view: shown under the address
 // that failed with the page scripts running without an error, or under the
-// web address whose server sent the load on to another scheme, and reloaded
-// (Try again, Ctrl+R, the context menu's Reload) until the service answers.
+// web address whose server sent the load on to another scheme, or under the
+// address of a page whose process ended, and reloaded (Try again, Ctrl+R, the
+// context menu's Reload) until the service answers.
 
 #include "app/failure_page.hpp"
 
@@ -103,6 +104,22 @@ TEST(FailurePage, ShowsUnderTheFailedAddressAndReloadsUntilTheServiceAnswers) {
             Json::array({service.url(), "service page", Json::array()}));
 }
 
+// Waits for the failure page under `address` and checks what it says: that
+// address and `reason`, with the Try again button holding the focus.
+void expect_failure_page(Harness& h, const std::string& address, const std::string& reason) {
+  ASSERT_TRUE(h.wait_for([&] {
+    return h.window().url() == address && !webkit_web_view_is_loading(h.window().webview()) &&
+           h.eval("return document.getElementById('retry') !== null;") == true;
+  })) << "shown: " << h.window().url();
+  Json page = h.eval("return [location.href, document.title, document.body.innerText, document.activeElement.id];");
+  EXPECT_EQ(page[0], address);
+  EXPECT_EQ(page[1], "The service could not be reached");
+  const std::string text = page[2].get<std::string>();
+  EXPECT_NE(text.find("Address: " + address), std::string::npos) << text;
+  EXPECT_NE(text.find("Reason: " + reason), std::string::npos) << text;
+  EXPECT_EQ(page[3], "retry");
+}
+
 // What a foreign target would do if any of it ran: tell the service, change
 // the title and call the application.
 std::string foreign_script(const engine::FixtureServer& service, const std::string& name) {
@@ -180,17 +197,7 @@ TEST(FailurePage, AServerSendingALoadToAnotherSchemeGetsTheFailurePage) {
     const std::string address = other.url("/" + c.name);
     const std::string reason = !c.reason.empty() ? c.reason
         : "Redirected to an address that is not a web page (" + c.target.substr(0, c.target.find(':') + 1) + ")";
-    ASSERT_TRUE(h.wait_for([&] {
-      return h.window().url() == address && !webkit_web_view_is_loading(h.window().webview()) &&
-             h.eval("return document.getElementById('retry') !== null;") == true;
-    })) << "shown: " << h.window().url();
-    Json page = h.eval("return [location.href, document.title, document.body.innerText, document.activeElement.id];");
-    EXPECT_EQ(page[0], address);
-    EXPECT_EQ(page[1], "The service could not be reached");
-    const std::string text = page[2].get<std::string>();
-    EXPECT_NE(text.find("Address: " + address), std::string::npos) << text;
-    EXPECT_NE(text.find("Reason: " + reason), std::string::npos) << text;
-    EXPECT_EQ(page[3], "retry");
+    ASSERT_NO_FATAL_FAILURE(expect_failure_page(h, address, reason));
     // No target called the application, and the failure page's calls are
     // judged by the web address it stands for.
     EXPECT_EQ(h.invoke("probe"), (Json{{"ok", nullptr}}));
@@ -231,6 +238,71 @@ TEST(FailurePage, AServerSendingALoadToAnotherSchemeGetsTheFailurePage) {
 
   // The service never hears of a target's script.
   for (const std::string& r : service.requests()) EXPECT_NE(r.rfind("/ran", 0), 0u) << r;
+}
+
+// A framed page's server that sends its frame on to a file never shows the
+// file. The engine ends the page's process for it, and does so before the
+// shell is asked about the frame's move (refusing the move there does not
+// keep the page): what was typed into the page is gone with the process, and
+// the window shows the failure page under the address of the page that
+// framed it, from which Try again brings that page back. Should the engine
+// ever refuse the move itself, the page must stay as it was, typing and all.
+TEST(FailurePage, AFrameSentOnToAFileShowsNoFileAndLeavesNoEmptyWindow) {
+  engine::PrivateHome home;
+  engine::FixtureServer service, framed;
+  service.page("/start", "<!doctype html><input id='field'>");
+  const std::string address = service.url("/start");
+  struct Case {
+    std::string target;
+    std::string frame_host;  // the frame's: another site, or the same site on another port
+  };
+  const std::vector<Case> cases = {
+      {"file:///etc/hostname", "localhost"},
+      {"file:///tmp/", "127.0.0.1"},
+  };
+  bool ended = false;  // outlives the web view
+  Harness::Options options = main_window_options();
+  options.url = address;
+  Harness h(std::move(options));
+  g_signal_connect(h.window().webview(), "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer flag) {
+                     *static_cast<bool*>(flag) = true;
+                   }),
+                   &ended);
+  auto page_is_back = [&] {
+    return h.window().url() == address && !webkit_web_view_is_loading(h.window().webview()) &&
+           h.eval("return document.getElementById('field') !== null;") == true;
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target + " from " + c.frame_host);
+    ended = false;
+    framed.route("/frame", engine::FixtureServer::Response{302, "text/html", "moved", {{"Location", c.target}}});
+    h.eval("document.getElementById('field').focus();");
+    h.key("t y p e d");
+    ASSERT_TRUE(h.wait_for([&] { return h.eval("return document.getElementById('field').value;") == "typed"; }));
+    // The page says when its frame has loaded through its title, which the
+    // test reads without the page's process.
+    const std::string frame = "http://" + c.frame_host + ":" + std::to_string(framed.port()) + "/frame";
+    h.eval("const f = document.createElement('iframe'); f.onload = () => { document.title = 'framed'; };"
+           " f.src = " + Json(frame).dump() + "; document.body.append(f);");
+    ASSERT_TRUE(h.wait_for([&] {
+      const char* title = webkit_web_view_get_title(h.window().webview());
+      return ended || (title && std::string(title) == "framed");
+    })) << "neither the frame loaded nor the page's process ended";
+
+    if (!ended) {
+      EXPECT_EQ(h.eval("return [location.href, document.getElementById('field').value];"),
+                Json::array({address, "typed"}));
+      h.load(address);
+      continue;
+    }
+    ASSERT_NO_FATAL_FAILURE(expect_failure_page(h, address, "The page's process ended unexpectedly"));
+    h.key("Return");
+    EXPECT_TRUE(h.wait_for(page_is_back)) << "no page after Try again";
+  }
+  // Each frame did reach its server, which sent it on.
+  EXPECT_EQ(framed.requests(), std::vector<std::string>(cases.size(), "/frame"));
 }
 
 // A web address that cannot be reached, followed from the page, gets the

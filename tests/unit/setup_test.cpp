@@ -1,8 +1,9 @@
-// The 300 ms rule of the activation shortcut, on a clock the test moves.
+// The 300 ms rule of the activation shortcut, judged by the times keys were pressed.
 
 #include "app/setup.hpp"
 
 #include <chrono>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,65 +12,42 @@ namespace {
 using namespace std::chrono_literals;
 using Instant = std::chrono::steady_clock::time_point;
 
-struct FakeClock {
-  Instant now{std::chrono::hours(1)};
-  wisp::ToggleGate::Clock fn() {
-    return [this] { return now; };
-  }
+// One event for the gate: whether it is for the registered shortcut, when
+// its key was pressed (after the registration) and whether it is accepted.
+struct Event {
+  bool matches;
+  std::chrono::milliseconds pressed;
+  bool accepted;
 };
 
-TEST(ToggleGate, EventsWithin300msOfRegistrationAreIgnored) {
-  FakeClock clock;
-  wisp::ToggleGate gate(clock.fn());
-  clock.now += 0ms;
-  EXPECT_FALSE(gate.accept(true));
-  clock.now += 299ms;
-  EXPECT_FALSE(gate.accept(true));
-  clock.now += 1ms;
-  EXPECT_TRUE(gate.accept(true));
-}
+struct Case {
+  const char* what;
+  std::vector<Event> events;  // in the order they are handled
+};
 
-TEST(ToggleGate, SecondEvent299msLaterIsIgnoredAnd300msLaterIsAccepted) {
-  FakeClock clock;
-  wisp::ToggleGate gate(clock.fn());
-  clock.now += 1s;
-  ASSERT_TRUE(gate.accept(true));
-  clock.now += 299ms;
-  EXPECT_FALSE(gate.accept(true));
-  // An ignored event does not restart the period: 300 ms after the accepted one.
-  clock.now += 1ms;
-  EXPECT_TRUE(gate.accept(true));
-  clock.now += 300ms;
-  EXPECT_TRUE(gate.accept(true));
-}
-
-TEST(ToggleGate, AnotherShortcutDoesNothingButRestartsThePeriod) {
-  FakeClock clock;
-  wisp::ToggleGate gate(clock.fn());
-  clock.now += 1s;
-  EXPECT_FALSE(gate.accept(false));  // other shortcut: not accepted ...
-  clock.now += 299ms;
-  EXPECT_FALSE(gate.accept(true));   // ... but the period starts again from it
-  clock.now += 1ms;
-  EXPECT_TRUE(gate.accept(true));
-}
-
-TEST(ToggleGate, AClockThatGoesBackIsInsideThePeriod) {
-  FakeClock clock;
-  wisp::ToggleGate gate(clock.fn());
-  clock.now -= 5s;
-  EXPECT_FALSE(gate.accept(true));
-}
-
-TEST(ToggleGate, TheNewPeriodStartsAtASecondReadingOfTheClock) {
-  // A clock that moves 100 ms at every reading: the gate is made at 0, the
-  // event is judged at 400 ms and the period restarts at the reading after it.
-  Instant now{};
-  wisp::ToggleGate gate([&now] { return now += 100ms; });  // reading 1: 100 ms
-  now += 200ms;
-  ASSERT_TRUE(gate.accept(true));   // readings at 400 ms (judged) and 500 ms (stored)
-  now += 100ms;                     // next reading 700 ms: 300 ms after 400, 200 after 500
-  EXPECT_FALSE(gate.accept(true));
+TEST(ToggleGate, JudgesEachEventByTheTimeItsKeyWasPressed) {
+  const Case cases[] = {
+      {"events within 300 ms of the registration are ignored",
+       {{true, 0ms, false}, {true, 299ms, false}, {true, 300ms, true}}},
+      {"an event 299 ms after the accepted one is ignored and does not restart the period",
+       {{true, 1000ms, true}, {true, 1299ms, false}, {true, 1300ms, true}, {true, 1600ms, true}}},
+      {"another shortcut does nothing but restarts the period",
+       {{false, 1000ms, false}, {true, 1299ms, false}, {true, 1300ms, true}}},
+      {"an event pressed before the last accepted one is ignored",
+       {{true, -5000ms, false}, {true, 2000ms, true}, {true, 1000ms, false}}},
+      // However late they are handled, only the times the keys went down
+      // count: the gate reads no clock of its own.
+      {"presses 400 ms apart all toggle, one 100 ms after them does not",
+       {{true, 1000ms, true}, {true, 1400ms, true}, {true, 1800ms, true}, {true, 1900ms, false}}},
+  };
+  const Instant registered{std::chrono::hours(1)};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    wisp::ToggleGate gate(registered);
+    for (const Event& e : c.events) {
+      EXPECT_EQ(gate.accept(e.matches, registered + e.pressed), e.accepted) << e.pressed.count();
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // System-wide keyboard shortcuts (X11 key grabs).
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,6 +27,9 @@ enum class ShortcutState { Pressed, Released };
 struct ShortcutEvent {
   std::uint32_t id = 0;
   ShortcutState state = ShortcutState::Pressed;
+  // When the key was pressed, on the monotonic clock: a busy desktop may
+  // hand the event over much later.
+  std::chrono::steady_clock::time_point time{};
 };
 
 // Parses "Ctrl+Alt+K", "CmdOrCtrl+Shift+F5", ...; a clear error otherwise.
