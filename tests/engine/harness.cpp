@@ -189,7 +189,7 @@ Harness::Harness(Options options) : impl_(std::make_unique<Impl>()) {
   shell::WebviewWindowBuilder wb(*impl_->app, wisp::kMainWindowLabel, shell::WebviewUrl{options.url});
   wb.inner_size(800, 600).visible(true).title("engine");
   if (options.failure_page) wb.failure_page(std::move(options.failure_page));
-  wb.initialization_script(kRecorder);
+  if (options.record_page_calls) wb.initialization_script(kRecorder);
   for (auto& s : options.init_scripts) wb.initialization_script(s);
   auto window = wb.build();
   if (!window) throw std::runtime_error(window.error().message);

@@ -104,6 +104,8 @@ class Harness {
     // Global scope entries by plugin name ({"http": [{"url": pattern}]}),
     // besides the application's own (it has none).
     std::map<std::string, shell::Json> global_scopes;
+    // Whether the page's calls are recorded in `window.__pageCalls`.
+    bool record_page_calls = true;
   };
 
   explicit Harness(Options options);

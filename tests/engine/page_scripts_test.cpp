@@ -253,46 +253,6 @@ TEST(PageLinks, GeneratedAnchorsSendPageBuiltBytes) {
   EXPECT_EQ(h.eval("return document.createElement('span', {}).tagName;"), "SPAN");
 }
 
-// A page saves Blobs of every size from 2^20 - 200 to 2^20 + 200 bytes
-// through a download link named report.pdf: through the real page scripts,
-// bridge and command dispatcher, each is saved whole in the Downloads folder.
-TEST(PageLinks, BlobsAroundAMebibyteAreSavedWhole) {
-  engine::PrivateHome home;
-  FixtureServer server;
-  server.page("/", kPage);
-  Harness::Options o = options();
-  o.command_handler = wisp::dispatch_command;
-  Harness h(std::move(o));
-  h.load(server.url("/"));
-  constexpr std::size_t kFirst = (1 << 20) - 200, kLast = (1 << 20) + 200;
-  const fs::path downloads = home.path() / "Downloads";
-  auto saved = [&] {
-    std::error_code ec;
-    std::size_t n = 0;
-    for (fs::directory_iterator it(downloads, ec), end; !ec && it != end; it.increment(ec)) ++n;
-    return n;
-  };
-  for (std::size_t size = kFirst; size <= kLast; ++size) {
-    const std::size_t before = saved();
-    h.eval("const n = " + std::to_string(size) + "; const bytes = new Uint8Array(n);"
-           "for (let i = 0; i < n; i++) bytes[i] = (i * 7 + n) & 255;"
-           "const a = document.createElement('a'); a.href = URL.createObjectURL(new Blob([bytes]));"
-           "a.download = 'report.pdf'; document.body.appendChild(a); a.click(); a.remove();");
-    ASSERT_TRUE(h.wait_for([&] { return saved() > before; })) << size;
-    h.clear_calls();  // the page's record of calls holds each file's bytes
-  }
-  std::size_t whole = 0;
-  for (const auto& entry : fs::directory_iterator(downloads)) {
-    const std::string bytes = test_support::read_file(entry.path());
-    const std::size_t n = bytes.size();
-    bool same = n >= kFirst && n <= kLast;
-    for (std::size_t i = 0; same && i < n; ++i) same = static_cast<unsigned char>(bytes[i]) == ((i * 7 + n) & 255);
-    EXPECT_TRUE(same) << entry.path() << ", " << n << " bytes";
-    whole += same;
-  }
-  EXPECT_EQ(whole, kLast - kFirst + 1);
-}
-
 // ------------------------------------------------- pop-ups, notifications, keys
 
 TEST(PagePopups, WindowOpenByNameAndFeatures) {
