@@ -2,7 +2,8 @@
 // way the page's download script does it: `Array.from` of the bytes inside
 // the arguments, `download_file_by_binary`, the real command dispatcher, a
 // file in the Downloads folder. Prints per round the time from the page's
-// `Array.from` to the settled answer, the longest stall of the main loop,
+// `Array.from` to the settled answer, the longest gap of the main loop (and
+// the processor time the main thread spent in it),
 // and the growth of this (the main) process's peak memory.
 //
 //   with-display bridge_bytes_bench [size in MiB, default 16] [rounds, default 3]
@@ -20,7 +21,7 @@
 #include "app/invoke.hpp"
 #include "harness.hpp"
 #include "peak_memory.hpp"
-#include "stall_meter.hpp"
+#include "tests/support/stall_meter.hpp"
 
 namespace fs = std::filesystem;
 
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
   h.spin(300);
 
   const long base_kib = peak_rss_kib();
-  bench::StallMeter stall(1);
+  test_support::StallMeter stall(1);
   std::printf("%ld MiB byte array through the bridge, %d rounds\n", mib, rounds);
   for (int round = 0; round < rounds; ++round) {
     stall.reset();
@@ -59,10 +60,10 @@ int main(int argc, char** argv) {
       std::printf("round %d failed: %s\n", round + 1, answer.dump().c_str());
       return 1;
     }
-    std::printf("round %d: %.2f s in the page (of which Array.from %.2f s; %.2f s wall), longest main-loop stall "
-                "%.0f ms, peak growth %ld MiB\n",
+    std::printf("round %d: %.2f s in the page (of which Array.from %.2f s; %.2f s wall), longest main-loop gap "
+                "%.0f ms (busy %.0f ms), peak growth %ld MiB\n",
                 round + 1, answer["ok"].get<double>() / 1000.0, answer["list"].get<double>() / 1000.0, wall,
-                stall.longest_ms,
+                stall.longest_ms, stall.busiest_ms,
                 (peak_rss_kib() - base_kib) / 1024);
   }
 

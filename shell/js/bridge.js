@@ -1,43 +1,34 @@
-// The shell's side of page-to-native calls. Runs first in the top frame of
-// every page. The page load's key, the web view label and the global
-// page-object switch are filled in when the page is loaded.
+// The page's half of page-to-native calls: the shell's page object and its
+// `invoke`. Runs first in the top frame of every page, in the page's own
+// script world. It writes each call out and hands it to the call sender, the
+// other half, which runs in the shell's own world and alone reaches the
+// native side. The web view label and the global page-object switch are
+// filled in when the page is loaded.
 //
-// A call goes out as an array of strings: a text, then the lists of bytes
-// the text refers to, one character (U+0000 to U+00FF) a byte. The text
-// holds the kind, the command name as a JSON string and the arguments, a
-// line each; the key line goes in front of what is posted. It is put
-// together by hand, so the key never passes through anything a page can hook
-// (such as a `toJSON` on Object.prototype). Kinds:
-//   "bytes"       the arguments are a typed array or buffer: the first list;
+// A call is handed over as a list: the call's number on this page, its text,
+// then the lists of bytes the text refers to, in Base64. The text holds the
+// kind, the command name as a JSON string and the arguments, a line each.
+// Kinds:
+//   "bytes"       the arguments are a typed array or buffer: the first bytes;
 //   "json"        the arguments in JSON;
 //   "json <tag>"  the same, where each list of bytes (an array of integers
 //                 0 to 255, as the page's download script sends a file) is
-//                 written as the string <tag><n> and sent as list n. The
-//                 tag is new for every page load and unknown to the page.
-//                 A call sends at most __SHELL_MAX_LISTS__ lists; one with
-//                 more is refused before anything is posted.
-// A call longer than __SHELL_PIECE_CHARS__ characters goes out in pieces of
-// at most that length, each posted as [key line + "piece <call> <n> <part>",
-// piece] (the call's number on this page, the piece's number in the call,
-// the part it belongs to), then as one post [key line + "end <call>"] that is
-// answered for the call: the native side takes every post whole on its main
-// loop. A piece is posted once the one before it has been taken, and calls
-// made meanwhile wait their turn, so calls go out one after the other.
+//                 written as the string <tag><n> and handed over as bytes n.
+//                 The tag is new for every page load. A call holds at most
+//                 __SHELL_MAX_LISTS__ lists; one with more is refused before
+//                 it is handed over.
+// The sender answers with a list of the call's number and the answer,
+// {"ok": true, "value": ...} or {"ok": false, "error": ...} in JSON.
 //
-// Nothing a page can replace is touched while a call goes out: functions
-// are captured before any script of the page runs, objects are this
-// script's own, and a promise is settled through `settle`.
+// Nothing a page can replace is touched while a call is made or answered:
+// functions are captured before any script of the page runs, and the
+// objects used are this script's own.
 (function () {
   "use strict";
-  const key = __SHELL_KEY__;
   const label = __SHELL_LABEL__;
   const withGlobalApi = __SHELL_GLOBAL_API__;
   const maxLists = __SHELL_MAX_LISTS__;
-  const pieceChars = __SHELL_PIECE_CHARS__;
   const tooManyLists = __SHELL_TOO_MANY_LISTS__;
-  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.__SHELL_CHANNEL__;
-  if (!channel) return;
-  const post = channel.postMessage.bind(channel);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const freeze = Object.freeze;
@@ -45,17 +36,12 @@
   const apply = Reflect.apply;
   const PromiseType = Promise;
   const Uint8 = Uint8Array;
-  const subarray = Uint8Array.prototype.subarray;
-  const fromCharCode = String.fromCharCode;
+  const toBase64 = Uint8Array.prototype.toBase64;
   const ArrayBufferType = ArrayBuffer;
   const isView = ArrayBuffer.isView;
   const isArray = Array.isArray;
   const startsWith = String.prototype.startsWith;
-  const slice = String.prototype.slice;
-  const charCodeAt = String.prototype.charCodeAt;
   const toText = String;
-  const then = Promise.prototype.then;
-  const head = key + "\n";
   const tag = (function () {
     const random = window.crypto.getRandomValues(new Uint8(16));
     let hex = "";
@@ -70,114 +56,27 @@
     defineProperty(list, list.length, { __proto__: null, value, writable: true, enumerable: true, configurable: true });
   }
 
-  // Calls `onAnswer` or `onError` when `promise` settles. `then` reads the
-  // promise's `constructor`, which a page could hook on Promise.prototype:
-  // an own one of undefined makes it use the engine's own Promise.
-  function settle(promise, onAnswer, onError) {
-    defineProperty(promise, "constructor", { __proto__: null, value: undefined });
-    return apply(then, promise, [onAnswer, onError]);
+  // The callers waiting for their answers, by call number.
+  const waiting = { __proto__: null };
+  let calls = 0;
+
+  // An answer: [number, text].
+  function answer(list) {
+    const caller = waiting[list[0]];
+    if (caller === undefined) return;
+    delete waiting[list[0]];
+    const a = parse(list[1]);
+    if (a.ok) caller.resolve(a.value);
+    else caller.reject(a.error);
   }
 
-  // Bytes as a string of one character a byte, built in slices the engine
-  // can take as call arguments.
-  function textOf(bytes) {
-    let text = "";
-    for (let at = 0; at < bytes.length; at += 0x8000) {
-      text += apply(fromCharCode, null, apply(subarray, bytes, [at, at + 0x8000]));
-    }
-    return text;
-  }
+  const send = __SHELL_LINK__("__shell_bridge_page", "__shell_bridge_sender", answer);
 
-  // Calls waiting to go out while a long one does, first to last.
-  let first = null;
-  let last = null;
-  let sending = false;
-  let calls = 0;  // long calls of this page so far
-
-  // Posts `message` with the key line in front; `onAnswer` gets the
-  // answer's text.
-  function postWithKey(message, onAnswer, onError) {
-    message[0] = head + message[0];
-    let posted;
-    try {
-      posted = post(message);
-    } catch (e) {
-      return onError(toText(e));
-    }
-    settle(posted, onAnswer, onError);
-  }
-
-  // Posts a call's message ([text, list, ...]) whole; its answer settles the
-  // caller's promise.
-  function postWhole(message, resolve, reject) {
-    postWithKey(message, function (answer) {
-      const a = parse(answer);
-      if (a.ok) resolve(a.value);
-      else reject(a.error);
-    }, reject);
-  }
-
-  // Posts the pieces of a long call one after the other, then its end.
-  function postPieces(message, resolve, reject) {
-    const call = calls++;
-    let part = 0;
-    let at = 0;
-    let sequence = 0;
-    function next() {
-      if (part === message.length) {
-        postWhole([("end " + call)], resolve, reject);
-        sending = false;
-        return pump();
-      }
-      const text = message[part];
-      let to = at + pieceChars;
-      if (to < text.length) {
-        const c = apply(charCodeAt, text, [to - 1]);
-        if (c >= 0xd800 && c <= 0xdbff) to -= 1;
-      } else {
-        to = text.length;
-      }
-      const piece = ["piece " + call + " " + sequence + " " + part, apply(slice, text, [at, to])];
-      sequence += 1;
-      at = to;
-      if (at === text.length) {
-        part += 1;
-        at = 0;
-      }
-      postWithKey(piece, next, function (error) {
-        reject(error);
-        sending = false;
-        pump();
-      });
-    }
-    next();
-  }
-
-  // Sends the waiting calls until a long one is on its way.
-  function pump() {
-    while (!sending && first !== null) {
-      const call = first;
-      first = call.next;
-      if (first === null) last = null;
-      if (call.size <= pieceChars) {
-        postWhole(call.message, call.resolve, call.reject);
-      } else {
-        sending = true;
-        postPieces(call.message, call.resolve, call.reject);
-      }
-    }
-  }
-
-  function send(message) {
-    let size = 0;
-    for (let i = 0; i < message.length; i++) size += message[i].length;
-    return new PromiseType(function (resolve, reject) {
-      const call = { __proto__: null, message, size, resolve, reject, next: null };
-      if (last === null) first = call;
-      else last.next = call;
-      last = call;
-      pump();
-    });
+  // The bytes a view or buffer holds, in Base64.
+  function base64Of(value) {
+    const view = value instanceof ArrayBufferType ? new Uint8(value)
+                                                  : new Uint8(value.buffer, value.byteOffset, value.byteLength);
+    return apply(toBase64, view, []);
   }
 
   // The bytes of a non-empty array of integers 0 to 255; null for anything else.
@@ -194,32 +93,36 @@
 
   function invoke(cmd, args) {
     if (args === undefined) args = {};
-    const message = [""];
+    const call = [0, ""];
     try {
       const command = toText(cmd);
       const name = stringify(command);
       if (args instanceof ArrayBufferType || isView(args)) {
-        const view = args instanceof ArrayBufferType ? new Uint8(args) : new Uint8(args.buffer, args.byteOffset, args.byteLength);
-        message[0] = "bytes\n" + name + "\n";
-        append(message, textOf(view));
+        call[1] = "bytes\n" + name + "\n";
+        append(call, base64Of(args));
       } else if (apply(startsWith, command, ["plugin:"])) {
-        message[0] = "json\n" + name + "\n" + stringify(args);
+        call[1] = "json\n" + name + "\n" + stringify(args);
       } else {
         const json = stringify(args, function (_, value) {
           const bytes = bytesOfList(value);
           if (!bytes) return value;
-          if (message.length > maxLists) throw tooManyLists;
-          append(message, textOf(bytes));
-          return tag + (message.length - 2);
+          if (call.length - 2 >= maxLists) throw tooManyLists;
+          append(call, apply(toBase64, bytes, []));
+          return tag + (call.length - 3);
         });
-        message[0] = "json " + tag + "\n" + name + "\n" + json;
+        call[1] = "json " + tag + "\n" + name + "\n" + json;
       }
     } catch (e) {
       return new PromiseType(function (_, reject) {
         reject(toText(e));
       });
     }
-    return send(message);
+    return new PromiseType(function (resolve, reject) {
+      const number = calls++;
+      waiting[number] = { __proto__: null, resolve, reject };
+      call[0] = number;
+      send(call);
+    });
   }
 
   // Attaches a plugin's members to the page object as `member`, read-only,

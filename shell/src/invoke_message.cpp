@@ -20,22 +20,6 @@ constexpr std::string_view kPluginPrefix = "plugin:";
 
 Error malformed(std::string_view what) { return make_error(std::string(kMalformed) + std::string(what)); }
 
-constexpr std::string_view kNotBytes = "a list of bytes holds a character above U+00FF";
-
-// A list of bytes from its UTF-8 text, one character U+0000 to U+00FF a byte;
-// nothing when another character comes.
-std::optional<RawBytes> bytes_of(std::string_view text) {
-  RawBytes out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    const auto c = utf8_char(text);
-    if (!c || c->code > 0xff) return std::nullopt;
-    out.push_back(static_cast<std::uint8_t>(c->code));
-    text.remove_prefix(c->size);
-  }
-  return out;
-}
-
 // "line L, column C" of byte `at` of `text`, both counted from 1, columns
 // in bytes, as the JSON reader counts them.
 std::string position_of(std::string_view text, std::size_t at) {
@@ -52,8 +36,8 @@ std::string position_of(std::string_view text, std::size_t at) {
 // millions of values.
 class TreeBuilder {
  public:
-  TreeBuilder(bool tagged, std::string_view tag, std::span<const std::string_view> lists)
-      : tagged_(tagged), tag_(tag), lists_(lists) {}
+  TreeBuilder(bool tagged, std::string_view tag, std::vector<RawBytes>& lists)
+      : tagged_(tagged), tag_(tag), lists_(lists), used_(lists.size(), false) {}
 
   bool null() { return put(Json(nullptr)); }
   bool boolean(bool b) { return put(Json(b)); }
@@ -69,12 +53,12 @@ class TreeBuilder {
         error_ = "the arguments name a list of bytes that was not sent";
         return false;
       }
-      auto bytes = bytes_of(lists_[n]);
-      if (!bytes) {
-        error_ = kNotBytes;
+      if (used_[n]) {
+        error_ = "the arguments name a list of bytes twice";
         return false;
       }
-      return put(Json::binary(std::move(*bytes)));
+      used_[n] = true;
+      return put(Json::binary(std::move(lists_[n])));
     }
     return put(Json(std::move(s)));
   }
@@ -140,7 +124,8 @@ class TreeBuilder {
 
   bool tagged_;
   std::string_view tag_;
-  std::span<const std::string_view> lists_;
+  std::vector<RawBytes>& lists_;
+  std::vector<bool> used_;
   std::vector<Open> open_;
   Json root_;
   std::string error_;
@@ -150,7 +135,7 @@ class TreeBuilder {
 
 }  // namespace
 
-Result<InvokeMessage> read_invoke_message(std::string_view text, std::span<const std::string_view> lists) {
+Result<InvokeMessage> read_invoke_message(std::string_view text, std::vector<RawBytes> lists) {
   const std::size_t kind_end = text.find('\n');
   if (kind_end == std::string_view::npos) return malformed("the message has no command name");
   const std::string_view kind_line = text.substr(0, kind_end);
@@ -178,9 +163,7 @@ Result<InvokeMessage> read_invoke_message(std::string_view text, std::span<const
   }
   if (kind == "bytes") {
     if (!args.empty() || lists.size() != 1) return malformed("the bytes were not sent as one list");
-    auto bytes = bytes_of(lists[0]);
-    if (!bytes) return malformed(kNotBytes);
-    message.payload = std::move(*bytes);
+    message.payload = std::move(lists[0]);
     return message;
   }
   // Byte lists are sent apart for the application's commands, which read

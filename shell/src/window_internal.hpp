@@ -25,11 +25,11 @@ struct WindowImpl {
   WebKitWebView* webview = nullptr;  // child of `window`
   GRef<WebKitWebContext> context;
   GRef<WebKitUserContentManager> content;
-  std::string key;                   // bridge key of the page shown ("" before the first)
-  std::string next_key;              // bridge key in the scripts of the next page load
+  std::string token;                 // token of the page shown's call sender ("" before the first)
+  std::string next_token;            // token in the scripts of the next page load
   std::vector<std::string> other_scripts;  // page scripts after the shell's own bridge scripts
   std::shared_ptr<CallOrder> calls = std::make_shared<CallOrder>();  // calls on their way to the application
-  LongCall long_call;                // the page's long call being put together
+  CallAssembly assembly;             // the page's call being put together
   std::string committed_uri;         // address of the page shown, as committed, then same-document moves
   std::string committed_origin;      // its origin, fixed at the commit
   // The web address the main frame's load under way stands at: its first

@@ -1,18 +1,24 @@
 // Page calls through the real bridge: which pages may call which commands,
-// what the granted window and link-opening commands do, and that the key
-// stays the shell's own.
+// what the granted window and link-opening commands do, that only the
+// shell's own world reaches the native channel, and how calls of every size
+// go out and are put together.
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include "harness.hpp"
+#include "shell/src/bridge.hpp"
+#include "shell/src/call_assembly.hpp"
 #include "tests/support/files.hpp"
 
 namespace fs = std::filesystem;
@@ -54,24 +60,33 @@ const bool home_ready = (private_home(), true);
 
 constexpr const char* kLocalPage = "<!doctype html><html><body><p>local</p></body></html>";
 
-// Calls `cmd` through the page object; returns {"ok": value} or {"error": text}.
-
 Json not_allowed(const std::string& cmd) { return Json{{"error", "Command " + cmd + " not allowed by ACL"}}; }
 
 const Json kForeign = {{"ok", false}, {"error", "refused: the call did not come through the page's own bridge"}};
 
-// Posts a message of `text` straight to the call channel from the top frame; the parsed answer.
-Json post_raw(Harness& h, const std::string& text) {
-  Json answer = h.eval("return await window.webkit.messageHandlers.shellIpc.postMessage([" + Json(text).dump() + "]);");
+// Posts [head, ...parts] (`parts` a script expression of an array) to the
+// call channel from the shell's own world, as the call sender would: what a
+// sender gone wrong could post. The parsed answer.
+Json post(Harness& h, const std::string& head, const std::string& parts = "[]") {
+  Json answer = h.eval("return await window.webkit.messageHandlers.shellIpc.postMessage([" + Json(head).dump() +
+                           "].concat(" + parts + "));",
+                       shell::kBridgeWorld);
   return answer.is_string() ? Json::parse(answer.get<std::string>()) : answer;
 }
 
-// Posts the text `head` and the lists of bytes (script expressions) straight
-// to the call channel from the top frame; the parsed answer.
-Json post_parts(Harness& h, const std::string& head, const std::string& lists) {
-  Json answer = h.eval("return await window.webkit.messageHandlers.shellIpc.postMessage([" + Json(head).dump() +
-                       "].concat(" + lists + "));");
-  return answer.is_string() ? Json::parse(answer.get<std::string>()) : answer;
+// A script expression of the parts of a call: its text, then the lists of
+// bytes `lists` (a script expression of an array of strings).
+std::string parts_of(const std::string& text, const std::string& lists = "[]") {
+  return "[" + Json(text).dump() + "].concat(" + lists + ")";
+}
+
+// Posts a call of the parts `parts` (a script expression) in one piece, then
+// its end, with the token `token`; the end's parsed answer.
+Json post_call(Harness& h, const std::string& token, const std::string& parts) {
+  static int number = 1000;
+  const std::string call = std::to_string(number++);
+  post(h, token + "\npiece " + call + " 0 0", parts);
+  return post(h, token + "\nend " + call);
 }
 
 const std::string kTooManyLists = "malformed call: more than 1024 lists of bytes in one call";
@@ -105,34 +120,47 @@ TEST(Bridge, RemotePagesOutsideTheRulesAreRefusedButReachAppCommands) {
   EXPECT_EQ(h.invoke("send_notification"), (Json{{"error", "Command send_notification not found"}}));
 }
 
-TEST(Bridge, AFrameOfAnotherOriginCannotGetACallAdmitted) {
+// Only the shell's own world finds the channel. Neither the page's world nor
+// a frame of the same or another origin finds it under any name, and nothing
+// they post any way they can reaches a handler.
+TEST(Bridge, NoPageOrFrameFindsTheChannel) {
   FixtureServer server;
-  // The frame posts straight to the channel, guessing at the message form,
-  // and tries to reach the parent's page object.
-  server.page("/frame.html", R"(<!doctype html><script>
-    (async () => {
-      const report = {};
-      report.pageObject = typeof window.__SHELL__;
-      try { report.parent = typeof window.parent.__SHELL__.invoke; } catch (e) { report.parent = "blocked"; }
-      try {
-        const channel = window.webkit.messageHandlers.shellIpc;
-        report.answer = await channel.postMessage(JSON.stringify(
-            {key: "", cmd: "plugin:window|is_fullscreen", kind: "json", payload: {}}));
-      } catch (e) { report.answer = String(e && e.message || e); }
-      parent.postMessage(report, "*");
-    })();
-  </script>)");
-  std::string page = "<!doctype html><body><script>window.frameReport = new Promise((ok) => "
-                     "addEventListener('message', (e) => ok(e.data)));</script>"
-                     "<iframe src='" + server.url("/frame.html") + "'></iframe></body>";
-  Harness h({.url = "shell://localhost/index.html", .local_files = {{"/index.html", page}}});
-  Json report = h.eval("return await window.frameReport;");
-  EXPECT_EQ(report["pageObject"], "undefined");
-  EXPECT_EQ(report["parent"], "blocked");
-  // Whatever the frame posts is refused: it cannot know the page's key.
-  ASSERT_TRUE(report.contains("answer")) << report.dump();
-  EXPECT_EQ(Json::parse(report["answer"].get<std::string>()),
-            (Json{{"ok", false}, {"error", "refused: the call did not come through the page's own bridge"}}));
+  const std::string probe = R"(
+    const report = {};
+    const handlers = window.webkit && window.webkit.messageHandlers;
+    report.handlers = typeof handlers;
+    report.found = [];
+    for (const name of ["shellIpc", "shell", "ipc", "__SHELL__", "external"]) {
+      try { if (handlers && handlers[name]) report.found.push(name); } catch (e) {}
+    }
+    try { handlers.shellIpc.postMessage(["x"]); report.posted = true; } catch (e) { report.posted = false; }
+    try { report.parent = typeof window.parent.__SHELL__.invoke; } catch (e) { report.parent = "blocked"; }
+  )";
+  server.page("/frame.html", "<!doctype html><script>" + probe + "parent.postMessage(report, '*');</script>");
+  const std::string page = "<!doctype html><body><script>window.reports = []; addEventListener('message', "
+                           "(e) => reports.push(e.data));</script>"
+                           "<iframe src='" + server.url("/frame.html") + "'></iframe>"
+                           "<iframe src='/frame.html'></iframe></body>";
+  Harness h({.url = "shell://localhost/index.html",
+             .local_files = {{"/index.html", page},
+                             {"/frame.html", "<!doctype html><script>" + probe +
+                                                 "parent.postMessage(report, '*');</script>"}}});
+  ChannelTap tap;
+  ASSERT_TRUE(h.wait_for([&] { return h.eval("return reports.length;") == 2; }));
+  Json reports = h.eval("return reports;");
+  reports.push_back(h.eval(probe + "return report;"));
+  int seen = 0;
+  for (const Json& report : reports) {
+    EXPECT_EQ(report["found"], Json::array()) << report;
+    EXPECT_EQ(report["posted"], false) << report;
+    if (report["parent"] == "blocked") seen |= 1;
+    if (report["parent"] == "function") seen |= 2;
+  }
+  EXPECT_EQ(seen, 3) << reports;  // a frame of another origin is kept out; one of the page's own is not
+  EXPECT_EQ(tap.count(), 0);
+  // The shell's own world finds it.
+  EXPECT_EQ(h.eval("return typeof window.webkit.messageHandlers.shellIpc.postMessage;", shell::kBridgeWorld),
+            "function");
 }
 
 TEST(Bridge, WindowCommandsChangeTheRealWindow) {
@@ -202,7 +230,8 @@ TEST(Bridge, LocalContentServesTheEmbeddedAsset) {
   EXPECT_EQ(h.eval("try { await fetch('/missing.js'); return 'loaded'; } catch (e) { return 'failed'; }"), "failed");
 }
 
-TEST(Bridge, PageHooksNeverSeeTheKey) {
+// What a page hooks sees only the page's own values, nothing of the shell's.
+TEST(Bridge, PageHooksSeeNothingOfTheShell) {
   Harness h({.url = "shell://localhost/index.html", .local_files = {{"/index.html", kLocalPage}}});
   ChannelTap tap;
   // A getter on Object.prototype.toJSON sees every object the page's
@@ -217,16 +246,20 @@ TEST(Bridge, PageHooksNeverSeeTheKey) {
       return [await window.__SHELL__.invoke("plugin:window|theme", {label: "wisp", nested: {deep: 1}}), seen];
     } finally { delete Object.prototype.toJSON; })");
   ASSERT_EQ(result[0], "light") << result;
-  const std::string key = tap.last_key();
-  ASSERT_EQ(key.size(), 32u);
+  const std::string token = tap.last_token();
+  ASSERT_EQ(token.size(), 36u);
   ASSERT_FALSE(result[1].empty());  // the hook did run
-  for (const auto& s : result[1]) EXPECT_EQ(s.get<std::string>().find(key), std::string::npos) << s;
+  for (const Json& seen : result[1]) {
+    EXPECT_TRUE(seen == "label=wisp" || seen == "nested=[object Object]" || seen == "deep=1") << seen;
+  }
+  EXPECT_EQ(result.dump().find(token), std::string::npos);
 }
 
 // Hooks a page puts on what promises, arrays and objects use run only the
-// page's own code: a second long call made from them while a first goes out
-// waits its turn, both arrive whole one after the other, and nothing the
-// hooks see holds the key.
+// page's own code, and those on what the bridge uses to hand calls over
+// never run: a second long call made from them while a first goes out waits
+// its turn, both arrive whole one after the other, and nothing the hooks see
+// holds the page load's token.
 TEST(Bridge, HooksCannotJoinOrReadALongCall) {
   Harness h({.url = "shell://localhost/index.html", .resolve_with = {{"first", "1"}, {"second", "2"}},
              .local_files = {{"/index.html", kLocalPage}}});
@@ -250,6 +283,19 @@ TEST(Bridge, HooksCannotJoinOrReadALongCall) {
       hooked.push([target, name, Object.getOwnPropertyDescriptor(target, name)]);
       Object.defineProperty(target, name, Object.assign(Object.create(null), {configurable: true}, descriptor));
     };
+    // What the bridge hands calls and answers over with: the page itself
+    // uses none of it here. (Hooked first, to be put back last.)
+    const builtIns = [[MessagePort.prototype, "postMessage"], [MessagePort.prototype, "start"],
+                      [EventTarget.prototype, "addEventListener"], [EventTarget.prototype, "dispatchEvent"],
+                      [Uint8Array.prototype, "set"]];
+    for (const [target, name] of builtIns) {
+      const real = target[name];
+      hook(target, name, {writable: true, value: function (...args) { note("bridge: " + name); return real.apply(this, args); }});
+    }
+    for (const name of ["data", "ports"]) {
+      const real = Object.getOwnPropertyDescriptor(MessageEvent.prototype, name).get;
+      hook(MessageEvent.prototype, name, {get() { note("bridge: " + name); return real.call(this); }});
+    }
     hook(Promise.prototype, "constructor", {get() { fire("constructor", this); return Promise; }});
     hook(Promise.prototype, "then", {writable: true, value: function (...args) {
       fire("then", this);
@@ -281,29 +327,33 @@ TEST(Bridge, HooksCannotJoinOrReadALongCall) {
   EXPECT_TRUE(calls[0].payload == (Json{{"s", std::string(3 << 20, 'a')}}));
   EXPECT_EQ(calls[1].cmd, "second");
   EXPECT_TRUE(calls[1].payload == (Json{{"s", std::string(3 << 20, 'a') + "b"}}));
-  const std::string key = tap.last_key();
-  ASSERT_EQ(key.size(), 32u);
+  const std::string token = tap.last_token();
+  ASSERT_EQ(token.size(), 36u);
   ASSERT_NE(result["seen"], "");  // the hooks did run
-  EXPECT_EQ(result.dump().find(key), std::string::npos);
+  EXPECT_EQ(result.dump().find(token), std::string::npos);
+  EXPECT_EQ(result["seen"].get<std::string>().find("bridge: "), std::string::npos) << result["seen"];
 }
 
-TEST(Bridge, AKeyFromOnePageIsRefusedOnTheNext) {
+// A call is taken only with the token of the page load shown: a post of an
+// earlier load, or one without a token, is refused.
+TEST(Bridge, ATokenFromOnePageLoadIsRefusedOnTheNext) {
   Harness h({.url = "shell://localhost/index.html", .local_files = {{"/index.html", kLocalPage}}});
-  ChannelTap tap;
-  EXPECT_EQ(h.invoke("plugin:window|theme"), (Json{{"ok", "light"}}));
-  const std::string first = tap.last_key();
-  const std::string message = "\njson\n\"plugin:window|theme\"\n{}";
-  EXPECT_EQ(post_raw(h, first + message), (Json{{"ok", true}, {"value", "light"}}));
+  const std::string text = "json\n\"plugin:window|theme\"\n{}";
+  const Json light = {{"ok", true}, {"value", "light"}};
+  const std::string first = engine::page_token(h);
+  EXPECT_EQ(post_call(h, first, parts_of(text)), light);
 
   h.reload();
-  EXPECT_EQ(h.invoke("plugin:window|theme"), (Json{{"ok", "light"}}));
-  const std::string second = tap.last_key();
+  const std::string second = engine::page_token(h);
   EXPECT_NE(second, first);
-  EXPECT_EQ(post_raw(h, first + message), kForeign);
-  EXPECT_EQ(post_raw(h, second + message), (Json{{"ok", true}, {"value", "light"}}));
+  EXPECT_EQ(post_call(h, first, parts_of(text)), kForeign);
+  EXPECT_EQ(post_call(h, second, parts_of(text)), light);
+  EXPECT_EQ(post_call(h, "", parts_of(text)), kForeign);
+  EXPECT_EQ(post(h, second), kForeign);
+  EXPECT_EQ(post(h, second + "\n" + std::string(300, ' ')), kForeign);
 
   h.load("shell://localhost/index.html?next");
-  EXPECT_EQ(post_raw(h, second + message), kForeign);
+  EXPECT_EQ(post_call(h, second, parts_of(text)), kForeign);
 }
 
 TEST(Bridge, ThePageObjectIsFrozen) {
@@ -330,59 +380,6 @@ TEST(Bridge, UnreadableArgumentsAreMalformedCalls) {
     EXPECT_NE(error.find("surrogate"), std::string::npos) << error;
   }
   EXPECT_TRUE(h.app_calls().empty());
-}
-
-// Moving a 48 MiB message from the web process into the main loop costs the
-// engine itself a few hundred milliseconds here, whoever sent it. The frame
-// floods twice: with text of the same make that is no JSON from its second
-// character, which no receiver can mistake for a call, and with valid JSON,
-// which a receiver reading before checking the key would be busy with for
-// seconds. The second flood may hold up a concurrent call of the page by no
-// more than 500 ms beyond the first, comparing the quickest rounds of each
-// (rounds go on, up to eight, while other work on the machine blurs them).
-TEST(Bridge, AFrameFloodingTheChannelDoesNotHoldUpThePage) {
-  FixtureServer server;
-  server.page("/flood.html", R"(<!doctype html><script>
-    const texts = {plain: "[" + "x,".repeat(24 << 20) + "x]", json: "[" + "0,".repeat(24 << 20) + "0]"};
-    addEventListener("message", (e) => {
-      const channel = window.webkit.messageHandlers.shellIpc;
-      const answers = [];
-      for (let i = 0; i < 2; i++) answers.push(channel.postMessage([texts[e.data]]));
-      parent.postMessage("flooding", "*");
-      Promise.all(answers).then((a) => parent.postMessage({answers: a}, "*"));
-    });
-    parent.postMessage("ready", "*");
-  </script>)");
-  std::string page = "<!doctype html><body><script>"
-                     "window.floodEvents = []; window.frameReady = new Promise((ok) => addEventListener('message', "
-                     "(e) => { floodEvents.push(e.data); if (e.data === 'ready') ok(); }));"
-                     "</script><iframe src='" + server.url("/flood.html") + "'></iframe></body>";
-  Harness h({.url = "shell://localhost/index.html", .local_files = {{"/index.html", page}}});
-  ASSERT_EQ(h.eval("await window.frameReady; return true;"), true);
-  auto delay_under_flood = [&](const std::string& kind) {
-    Json result = h.eval(R"(
-      const done = floodEvents.filter((d) => d.answers).length;
-      const flooding = new Promise((ok) => addEventListener("message", (e) => { if (e.data === "flooding") ok(); }));
-      document.querySelector("iframe").contentWindow.postMessage()" + Json(kind).dump() + R"(, "*");
-      await flooding;
-      const t0 = performance.now();
-      const theme = await window.__SHELL__.invoke("plugin:window|theme");
-      const delay = performance.now() - t0;
-      while (floodEvents.filter((d) => d.answers).length === done) await new Promise((ok) => setTimeout(ok, 20));
-      return [theme, delay, floodEvents.filter((d) => d.answers).pop().answers];)");
-    EXPECT_EQ(result[0], "light") << kind;
-    for (const auto& answer : result[2]) EXPECT_EQ(Json::parse(answer.get<std::string>()), kForeign) << kind;
-    return result[1].get<double>();
-  };
-  double plain = 1e9, json = 1e9;
-  for (int round = 0; round < 8 && !(json < plain + 500.0); ++round) {
-    // Each kind goes first in every other round: the engine's own clean-up
-    // after one flood falls on the other kind as often.
-    if (round % 2 == 0) plain = std::min(plain, delay_under_flood("plain"));
-    json = std::min(json, delay_under_flood("json"));
-    if (round % 2 == 1) plain = std::min(plain, delay_under_flood("plain"));
-  }
-  EXPECT_LT(json, plain + 500.0) << "plain text flood: " << plain << " ms";
 }
 
 // An address with a bare "%" is a web address, as the start address or
@@ -486,7 +483,7 @@ TEST(Bridge, AShellNavigationLendsNoAddressToThePageShown) {
                     inside.url("/in"));
 }
 
-// A page shown again by going back gets a key of its own load, like any other.
+// A page shown again by going back gets a token of its own load, like any other.
 TEST(Bridge, CallsWorkAfterGoingBack) {
   FixtureServer server;
   server.page("/a", "<!doctype html><p>a</p>");
@@ -556,55 +553,57 @@ TEST(Bridge, AMalformedCallDoesNotHoldUpTheNext) {
 TEST(Bridge, CallsWithManyByteListsAreAnsweredWithinTheLimit) {
   Harness h({.url = "shell://localhost/index.html", .resolve_with = {{"x", "x"}},
              .local_files = {{"/index.html", kLocalPage}}});
-  ChannelTap tap;
   EXPECT_EQ(h.invoke("x", "{l: new Array(1024).fill([7])}"), (Json{{"ok", "x"}}));
   auto calls = h.app_calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].payload["l"], Json(std::vector<Json>(1024, Json::binary({7}))));
-  const std::string key = tap.last_key();
+  const std::string token = engine::page_token(h);
   for (const char* n : {"1025", "100000", "1000000"}) {
     EXPECT_EQ(h.invoke("x", std::string("{l: new Array(") + n + ").fill([7])}"), (Json{{"error", kTooManyLists}})) << n;
-    EXPECT_EQ(post_parts(h, key + "\njson t:\n\"x\"\n[]", std::string("new Array(") + n + ").fill('\\x07')"),
+    EXPECT_EQ(post_call(h, token, parts_of("json t:\n\"x\"\n[]", std::string("new Array(") + n + ").fill('Bw==')")),
               (Json{{"ok", false}, {"error", kTooManyLists}})) << n;
   }
   EXPECT_EQ(h.app_calls().size(), 1u);
   EXPECT_EQ(h.invoke("x"), (Json{{"ok", "x"}}));
 }
 
-// A list of bytes holds one character U+0000 to U+00FF a byte. Posted with
-// the page's key past the page object, any other character (a lone
-// surrogate, which the engine does not copy out, or one above U+00FF) makes
-// the call malformed, wherever it stands in the list; never is a shorter
-// list taken.
+// A list of bytes goes in Base64. Posted past the sender, anything else
+// (characters outside the alphabet, wherever they stand, a lone surrogate,
+// which the engine does not copy out, padding out of place, a length that
+// is no multiple of four) makes the call malformed; never is a shorter list
+// taken.
 TEST(Bridge, AByteListIsTakenWholeOrRefused) {
   Harness h({.url = "shell://localhost/index.html", .resolve_with = {{"x", "x"}},
              .local_files = {{"/index.html", kLocalPage}}});
-  ChannelTap tap;
-  EXPECT_EQ(h.invoke("x"), (Json{{"ok", "x"}}));
-  h.clear_calls();
-  const std::string key = tap.last_key();
+  const std::string token = engine::page_token(h);
   const char* lists[] = {
-      "'ab\\ud800cd'", "'ab\\udc00'", "'\\ud800'", "'ab\\udbff'", "'\\udc00\\ud800'",
-      "'x'.repeat(200000) + '\\ud800' + 'y'.repeat(100)", "'x'.repeat(65535) + '\\ud800y'",
-      "'\\u0100'", "'ab\\u20ac'", "'a\\ud83d\\ude00'", "'x'.repeat(300000) + '\\uffff'",
+      "'YWJj\\ud800'", "'\\ud800YWJj'", "'YW\\udc00Jj'", "'YWJj' + 'QUFB'.repeat(200000) + '\\ud800'",
+      "'YWJ'", "'YWJjZ'", "'YW=j'", "'Y==='", "'YWJj\\n'", "' YWJj'", "'YWJj\\u00ff'", "'YWJj-_'",
+      "'QUFB'.repeat(250000) + '\\u4e00'",
   };
   for (const char* list : lists) {
-    for (const std::string kind : {"bytes\n\"x\"\n", "json t:\n\"x\"\n{\"b\":\"t:0\"}"}) {
-      Json answer = post_parts(h, key + "\n" + kind, std::string("[") + list + "]");
+    for (const std::string text : {"bytes\n\"x\"\n", "json t:\n\"x\"\n{\"b\":\"t:0\"}"}) {
+      Json answer = post_call(h, token, parts_of(text, std::string("[") + list + "]"));
       ASSERT_EQ(answer["ok"], false) << list << " " << answer;
-      EXPECT_EQ(answer["error"].get<std::string>().rfind("malformed call: ", 0), 0u) << list << " " << answer;
+      EXPECT_EQ(answer["error"], "malformed call: a list of bytes is not in Base64") << list;
     }
   }
   // A message text the engine cannot copy out whole is malformed too.
-  Json answer = h.eval("return await window.webkit.messageHandlers.shellIpc.postMessage([" + Json(key).dump() +
-                       " + '\\njson\\n\"x\"\\n{}\\ud800']);");
-  answer = Json::parse(answer.get<std::string>());
-  EXPECT_EQ(answer, (Json{{"ok", false}, {"error", "malformed call: the message text holds a lone surrogate"}}));
+  EXPECT_EQ(post_call(h, token, "['json\\n\"x\"\\n{}\\ud800']"),
+            (Json{{"ok", false}, {"error", "malformed call: the message text holds a lone surrogate"}}));
   EXPECT_TRUE(h.app_calls().empty());
-  // Whole lists are taken.
-  EXPECT_EQ(post_parts(h, key + "\njson t:\n\"x\"\n{\"b\":\"t:0\"}", "['ab\\xffcd']"), (Json{{"ok", true}, {"value", "x"}}));
-  ASSERT_EQ(h.app_calls().size(), 1u);
-  EXPECT_EQ(h.app_calls()[0].payload, (Json{{"b", Json::binary({'a', 'b', 0xff, 'c', 'd'})}}));
+  // Whole lists are taken, padded or not, and an empty one.
+  const struct {
+    const char* list;
+    shell::RawBytes bytes;
+  } whole[] = {{"'YWL/Y2Q='", {'a', 'b', 0xff, 'c', 'd'}}, {"'YWJj'", {'a', 'b', 'c'}}, {"'YQ=='", {'a'}}, {"''", {}}};
+  for (const auto& w : whole) {
+    h.clear_calls();
+    EXPECT_EQ(post_call(h, token, parts_of("json t:\n\"x\"\n{\"b\":\"t:0\"}", std::string("[") + w.list + "]")),
+              (Json{{"ok", true}, {"value", "x"}}));
+    ASSERT_EQ(h.app_calls().size(), 1u) << w.list;
+    EXPECT_EQ(h.app_calls()[0].payload, (Json{{"b", Json::binary(w.bytes)}})) << w.list;
+  }
 }
 
 // A long call goes out in pieces, a post each, and arrives whole: texts
@@ -636,86 +635,107 @@ TEST(Bridge, ALongCallArrivesWholeFromItsPieces) {
   EXPECT_EQ(h.invoke("x"), (Json{{"ok", "x"}}));
 }
 
-// Each piece carries its call's number and its own: a piece out of place
-// refuses its call alone, a call's first piece begins it afresh, and no
-// answer repeats what was posted (the key among it).
+// Each piece carries its call's number and its own: a piece out of place is
+// refused and refuses its call alone, a call's first piece begins it afresh,
+// a piece holds the chunks of one part or of parts that follow one another,
+// and no answer repeats what was posted (the token among it).
 TEST(Bridge, PiecesOfCallsAreKeptApart) {
   Harness h({.url = "shell://localhost/index.html", .resolve_with = {{"x", "x"}},
              .local_files = {{"/index.html", kLocalPage}}});
-  ChannelTap tap;
-  EXPECT_EQ(h.invoke("x"), (Json{{"ok", "x"}}));
-  const std::string key = tap.last_key();
+  const std::string token = engine::page_token(h);
   h.clear_calls();
-  // post(head, part) posts straight to the channel with the key; p(call,
-  // piece, part, text) a piece; end(call) a call's end, whose parsed answer
-  // it gives; good is the text of a whole call.
+  // post(head, ...chunks) posts from the shell's world with the token;
+  // p(call, piece, part, ...chunks) a piece; end(call) a call's end; good is
+  // the text of a whole call, and half the first half of one.
   const std::string helpers =
-      "const post = (head, ...parts) => window.webkit.messageHandlers.shellIpc.postMessage([" + Json(key).dump() +
-      " + '\\n' + head, ...parts]).then(JSON.parse);"
-      "const p = (c, n, part, text) => post(`piece ${c} ${n} ${part}`, text);"
+      "const post = (head, ...chunks) => window.webkit.messageHandlers.shellIpc.postMessage([" + Json(token).dump() +
+      " + '\\n' + head, ...chunks]).then(JSON.parse);"
+      "const p = (c, n, part, ...chunks) => post(`piece ${c} ${n} ${part}`, ...chunks);"
       "const end = (c) => post(`end ${c}`);"
       "const good = 'json t:\\n\"x\"\\n{\"a\":1}';"
-      "const half = 'json t:\\n\"x\"\\n{\"a\":';";
+      "const half = 'json t:\\n\"x\"\\n{\"a\":';"
+      "const listed = 'json t:\\n\"x\"\\n{\"a\":1,\"l\":\"t:0\"}   ';";  // 32 characters; its list: the bytes of "ab"
   const Json ok = {{"ok", true}, {"value", "x"}};
+  const Json taken = {{"ok", true}, {"value", nullptr}};
   auto refused = [](const std::string& why) { return Json{{"ok", false}, {"error", why}}; };
   const Json no_pieces = refused("malformed call: the end of a call whose pieces did not arrive");
+  const Json not_in_pieces = refused("malformed call: a post of more than 1048576 characters");
+  const Json with_list = {{"a", 1}, {"l", Json::binary({'a', 'b'})}};
   struct Case {
     const char* what;
     std::string posts;  // a script that returns the list of answers that count
     Json answers;
     int reaching = 0;  // calls that reach the application
+    Json payload = {{"a", 1}};
   };
   const std::vector<Case> cases = {
       {"an end alone", "return [await end(5)];", {no_pieces}},
       {"an end without its number", "p(1, 0, 0, good); return [await post('end'), await end(1)];", {no_pieces, ok}, 1},
-      {"a list before the text", "p(1, 0, 1, 'ab'); return [await end(1)];",
-       {refused("malformed call: a piece of part 1 came out of order")}},
-      {"a part skipped", "p(1, 0, 0, good); p(1, 1, 2, 'ab'); return [await end(1)];",
-       {refused("malformed call: a piece of part 2 came out of order")}},
-      {"a piece repeated", "p(1, 0, 0, half); p(1, 1, 0, '1}'); p(1, 1, 0, '1}'); return [await end(1)];",
-       {refused("malformed call: piece 1 of the call came out of order")}},
-      {"a piece skipped", "p(1, 0, 0, half); p(1, 2, 0, '1}'); return [await end(1)];",
-       {refused("malformed call: piece 2 of the call came out of order")}},
-      {"a piece that is no text", "post('piece 1 0 0', 7); return [await end(1)];",
-       {refused("malformed call: a piece of the message is not a text")}},
-      {"a piece too long", "p(1, 0, 0, 'x'.repeat((1 << 20) + 1)); return [await end(1)];",
-       {refused("refused: the call's message is longer than 272 MiB")}},
+      {"a list before the text", "return [await p(1, 0, 1, 'YWI='), await end(1)];",
+       {refused("malformed call: a piece of part 1 came out of order"),
+        refused("malformed call: a piece of part 1 came out of order")}},
+      {"a part skipped", "p(1, 0, 0, good); return [await p(1, 1, 2, 'YWI='), await end(1)];",
+       {refused("malformed call: a piece of part 2 came out of order"),
+        refused("malformed call: a piece of part 2 came out of order")}},
+      {"a piece repeated", "p(1, 0, 0, half); p(1, 1, 0, '1}'); return [await p(1, 1, 0, '1}'), await end(1)];",
+       {refused("malformed call: piece 1 of the call came out of order"),
+        refused("malformed call: piece 1 of the call came out of order")}},
+      {"a piece skipped", "p(1, 0, 0, half); return [await p(1, 2, 0, '1}'), await end(1)];",
+       {refused("malformed call: piece 2 of the call came out of order"),
+        refused("malformed call: piece 2 of the call came out of order")}},
+      {"a piece that is no text", "return [await p(1, 0, 0, 7), await end(1)];",
+       {refused("malformed call: a piece of the message is not a text"),
+        refused("malformed call: a piece of the message is not a text")}},
+      {"a piece without chunks", "return [await p(1, 0, 0), await end(1)];",
+       {refused("malformed call: a piece without its text"), refused("malformed call: a piece without its text")}},
+      {"a piece one character too long", "return [await p(1, 0, 0, 'x'.repeat((1 << 20) + 1)), await end(1)];",
+       {not_in_pieces, not_in_pieces}},
+      {"chunks one character too long together",
+       "return [await p(1, 0, 0, good, 'x'.repeat((1 << 20) - good.length + 1)), await end(1)];",
+       {not_in_pieces, not_in_pieces}},
+      {"chunks at the limit together",
+       "return [await p(1, 0, 0, listed, 'YWI=', 'QUFB'.repeat(((1 << 20) - 32 - 4) / 4)), await end(1)];",
+       {taken, ok}, 1, with_list},
+      {"a list in pieces of its own", "p(1, 0, 0, listed); p(1, 1, 1, 'YW'); p(1, 2, 1, 'I='); return [await end(1)];",
+       {ok}, 1, with_list},
       {"a piece without its numbers", "return [await post('piece 1 0', good), await p(1, 0, 0, good), await end(1)];",
-       {refused("malformed call: a piece without its call's numbers"), {{"ok", true}, {"value", nullptr}}, ok}, 1},
+       {refused("malformed call: a piece without its call's numbers"), taken, ok}, 1},
+      {"numbers with a sign or space", "return [await post('piece +1 0 0', good), await post('piece 1  0 0', good)];",
+       {refused("malformed call: a piece without its call's numbers"),
+        refused("malformed call: a piece without its call's numbers")}},
+      {"a kind unknown", "return [await post('whole 1', good)];",
+       {refused("malformed call: the kind of post on its first line is unknown")}},
       {"a call abandoned for a new one", "p(1, 0, 0, half); p(2, 0, 0, good); return [await end(2), await end(1)];",
        {ok, no_pieces}, 1},
       {"a stray piece amid a call",
-       "p(1, 0, 0, half); p(7, 3, 0, '2}'); p(1, 1, 0, '1}'); return [await end(7), await end(1)];", {no_pieces, ok}, 1},
-      {"a call posted whole past a piece's size", "return [await post(good, 'x'.repeat(1 << 20))];",
-       {refused("malformed call: a post of more than 1048576 characters")}},
-      {"a call whole amid the pieces of another",
-       "p(1, 0, 0, half); const whole = post(good); p(1, 1, 0, '1}'); return [await whole, await end(1)];", {ok, ok}, 2},
+       "p(1, 0, 0, half); const stray = p(7, 3, 0, '2}'); p(1, 1, 0, '1}'); return [await stray, await end(7), await end(1)];",
+       {refused("malformed call: a piece of a call that was not begun"), no_pieces, ok}, 1},
   };
   for (const Case& c : cases) {
-    const Json answers = h.eval(helpers + c.posts);
+    const Json answers = h.eval(helpers + c.posts, shell::kBridgeWorld);
     EXPECT_EQ(answers, c.answers) << c.what;
-    EXPECT_EQ(answers.dump().find(key), std::string::npos) << c.what;
+    EXPECT_EQ(answers.dump().find(token), std::string::npos) << c.what;
     const auto calls = h.app_calls();
     EXPECT_EQ(calls.size(), static_cast<std::size_t>(c.reaching)) << c.what;
-    for (const auto& call : calls) EXPECT_EQ(call.payload, (Json{{"a", 1}})) << c.what;
+    for (const auto& call : calls) EXPECT_EQ(call.payload, c.payload) << c.what;
     h.clear_calls();
   }
   EXPECT_EQ(h.invoke("x"), (Json{{"ok", "x"}}));
 }
 
-// Calls that a page abandons after their first pieces are let go when the
+// Calls that a sender abandons after their first pieces are let go when the
 // next call begins: they hold no memory and never refuse an honest call.
 TEST(Bridge, AbandonedCallsDoNotHoldUpTheNext) {
   Harness h({.url = "shell://localhost/index.html", .resolve_with = {{"x", "x"}},
              .local_files = {{"/index.html", kLocalPage}}});
-  ChannelTap tap;
-  EXPECT_EQ(h.invoke("x"), (Json{{"ok", "x"}}));
-  const std::string key = Json(tap.last_key()).dump();
+  const std::string token = Json(engine::page_token(h)).dump();
   h.eval("const piece = 'x'.repeat(1 << 20);"
          "for (let c = 0; c < 100; c++) for (let n = 0; n < 3; n++)"
-         "  await window.webkit.messageHandlers.shellIpc.postMessage([" + key + " + `\\npiece ${1000 + c} ${n} 0`, piece]);");
+         "  await window.webkit.messageHandlers.shellIpc.postMessage([" + token + " + `\\npiece ${1000 + c} ${n} 0`, piece]);",
+         shell::kBridgeWorld);
   h.clear_calls();
   EXPECT_EQ(h.invoke("x", "{s: 'y'.repeat(3 << 20)}"), (Json{{"ok", "x"}}));
   ASSERT_EQ(h.app_calls().size(), 1u);
   EXPECT_TRUE(h.app_calls()[0].payload == (Json{{"s", std::string(3 << 20, 'y')}}));
 }
+

@@ -45,30 +45,6 @@ class SilentServer {
   }};
 };
 
-// Messages posted to the call channel of one web view's content manager.
-class Posts {
- public:
-  explicit Posts(WebKitWebView* view) : content_(webkit_web_view_get_user_content_manager(view)) {
-    hook_ = g_signal_add_emission_hook(signal_, 0, &Posts::seen, this, nullptr);
-  }
-  ~Posts() { g_signal_remove_emission_hook(signal_, hook_); }
-  int count() const { return count_; }
-  std::function<void()> on_post;
-
- private:
-  static gboolean seen(GSignalInvocationHint*, guint, const GValue* values, gpointer data) {
-    auto* self = static_cast<Posts*>(data);
-    if (g_value_get_object(&values[0]) != self->content_) return TRUE;
-    ++self->count_;
-    if (self->on_post) self->on_post();
-    return TRUE;
-  }
-  WebKitUserContentManager* content_;
-  guint signal_ = g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER);
-  gulong hook_ = 0;
-  int count_ = 0;
-};
-
 // A second window with its own page, held by the application only.
 std::weak_ptr<shell::Window> open_second_window(Harness& h) {
   auto built = shell::WebviewWindowBuilder(h.app(), "second", shell::WebviewUrl{"shell://localhost/index.html"})
@@ -127,7 +103,7 @@ TEST(BridgeWindow, AWindowClosedWhileItsLargeCallIsCopiedEndsAtOnce) {
              },
              .local_files = {{"/index.html", kPage}}});
   auto second = open_second_window(h);
-  Posts posts(second.lock()->webview());
+  engine::ChannelTap posts(second.lock()->webview());
   run_in(second, "window.__SHELL_INTERNALS__.invoke('large', new Uint8Array(64 << 20));");
   ASSERT_TRUE(h.wait_for([&] { return posts.count() > 0; }, 120000));
   close_window(h, second);
@@ -158,7 +134,7 @@ TEST(BridgeWindow, TheWindowGoesOnDrawingWhileALargeCallIsCopied) {
                                  return G_SOURCE_CONTINUE;
                                },
                                &frames, nullptr);
-  Posts posts(h.window().webview());
+  engine::ChannelTap posts(h.window().webview());
   posts.on_post = [&] { frames.counting = true; };
   webkit_web_view_evaluate_javascript(h.window().webview(), "window.__SHELL_INTERNALS__.invoke('large', new Uint8Array(64 << 20));",
                                       -1, nullptr, nullptr, nullptr, nullptr, nullptr);

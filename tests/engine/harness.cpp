@@ -3,7 +3,7 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
-#include <thread>
+
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -189,7 +189,7 @@ Harness::Harness(Options options) : impl_(std::make_unique<Impl>()) {
   shell::WebviewWindowBuilder wb(*impl_->app, wisp::kMainWindowLabel, shell::WebviewUrl{options.url});
   wb.inner_size(800, 600).visible(true).title("engine");
   if (options.failure_page) wb.failure_page(std::move(options.failure_page));
-  wb.initialization_script(kRecorder);
+  if (options.record_page_calls) wb.initialization_script(kRecorder);
   for (auto& s : options.init_scripts) wb.initialization_script(s);
   auto window = wb.build();
   if (!window) throw std::runtime_error(window.error().message);
@@ -252,7 +252,7 @@ void Harness::reload() {
   if (!ok) ADD_FAILURE() << "page did not reload: " << url;
 }
 
-shell::Json Harness::eval(const std::string& js) {
+shell::Json Harness::eval(const std::string& js, const char* world) {
   // The state outlives this call: a script that times out may still finish later.
   struct State {
     bool done = false;
@@ -262,7 +262,7 @@ shell::Json Harness::eval(const std::string& js) {
   auto* state = new std::shared_ptr<State>(std::make_shared<State>());
   std::shared_ptr<State> mine = *state;
   webkit_web_view_call_async_javascript_function(
-      impl_->window->webview(), js.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      impl_->window->webview(), js.c_str(), -1, nullptr, world, nullptr, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::shared_ptr<State>> holder(static_cast<std::shared_ptr<State>*>(data));
         State& s = **holder;
@@ -306,14 +306,22 @@ double wait_scale() {
   return scale;
 }
 
-// Spins the main loop until `pred` holds or `limit` passes.
+// Spins the main loop until `pred` holds or `limit` passes. The loop waits
+// for its sources as the program's own does, so what the engine sends is
+// taken at once; a short tick wakes it now and then to look at the clock.
 bool spin_until(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  const guint tick = g_timeout_add(5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool held = true;
   while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (std::chrono::steady_clock::now() > end) {
+      held = false;
+      break;
+    }
+    g_main_context_iteration(nullptr, TRUE);
   }
-  return true;
+  g_source_remove(tick);
+  return held;
 }
 
 }  // namespace
@@ -391,22 +399,40 @@ void Harness::double_click(int x, int y) {
 
 struct ChannelTapSeen {
   static gboolean seen(GSignalInvocationHint*, guint, const GValue* values, gpointer data) {
-    JSCValue* message = JSC_VALUE(g_value_get_object(&values[1]));
-    if (!jsc_value_is_array(message)) return TRUE;
-    g_autoptr(JSCValue) value = jsc_value_object_get_property_at_index(message, 0);
-    if (jsc_value_is_string(value)) {
-      g_autofree char* text = jsc_value_to_string(value);
-      std::string_view view(text);
-      static_cast<ChannelTap*>(data)->keys_.emplace_back(view.substr(0, view.find('\n')));
+    auto* tap = static_cast<ChannelTap*>(data);
+    if (tap->view_ && g_value_get_object(&values[0]) != webkit_web_view_get_user_content_manager(tap->view_)) {
+      return TRUE;
     }
+    JSCValue* message = JSC_VALUE(g_value_get_object(&values[1]));
+    std::string head;
+    if (jsc_value_is_array(message)) {
+      g_autoptr(JSCValue) value = jsc_value_object_get_property_at_index(message, 0);
+      if (jsc_value_is_string(value)) {
+        g_autofree char* text = jsc_value_to_string(value);
+        head = std::string(text).substr(0, 300);
+      }
+    }
+    tap->heads_.push_back(std::move(head));
+    if (tap->on_post) tap->on_post();
     return TRUE;
   }
 };
 
-ChannelTap::ChannelTap()
-    : signal_(g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER)),
+ChannelTap::ChannelTap(WebKitWebView* view)
+    : view_(view),
+      signal_(g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER)),
       hook_(g_signal_add_emission_hook(signal_, 0, &ChannelTapSeen::seen, this, nullptr)) {}
 
 ChannelTap::~ChannelTap() { g_signal_remove_emission_hook(signal_, hook_); }
+
+std::string ChannelTap::last_token() const {
+  return heads_.empty() ? std::string() : heads_.back().substr(0, heads_.back().find('\n'));
+}
+
+std::string page_token(Harness& h) {
+  ChannelTap tap(h.window().webview());
+  h.invoke("plugin:window|theme");
+  return tap.last_token();
+}
 
 }  // namespace engine

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <webkit2/webkit2.h>
+
 #include "shell/app.hpp"
 #include "shell/json.hpp"
 #include "tests/support/loopback.hpp"
@@ -102,6 +104,8 @@ class Harness {
     // Global scope entries by plugin name ({"http": [{"url": pattern}]}),
     // besides the application's own (it has none).
     std::map<std::string, shell::Json> global_scopes;
+    // Whether the page's calls are recorded in `window.__pageCalls`.
+    bool record_page_calls = true;
   };
 
   explicit Harness(Options options);
@@ -116,9 +120,10 @@ class Harness {
   // Navigates and waits until the page has loaded (DOMContentLoaded ran).
   void load(const std::string& url);
   void reload();
-  // Evaluates `js` as the body of an async function in the page and returns
-  // its result as JSON (undefined -> null). Fails the test on an exception.
-  shell::Json eval(const std::string& js);
+  // Evaluates `js` as the body of an async function in the page, in the
+  // page's own script world or in the world named, and returns its result as
+  // JSON (undefined -> null). Fails the test on an exception.
+  shell::Json eval(const std::string& js, const char* world = nullptr);
   // Calls `cmd` with `args` (a script expression) through the page object:
   // {"ok": value} when the call resolves, {"error": value} when it is rejected.
   shell::Json invoke(const std::string& cmd, const std::string& args = "{}");
@@ -154,21 +159,32 @@ class Harness {
   std::unique_ptr<Impl> impl_;
 };
 
-// The key line of every message posted to the call channel, as the shell
-// receives it (a stand-in for a key that leaked out of a page).
+// Every post that reaches the call channel of a web view (of any, when none
+// is named), as the shell receives it.
 class ChannelTap {
  public:
-  ChannelTap();
+  explicit ChannelTap(WebKitWebView* view = nullptr);
   ~ChannelTap();
   ChannelTap(const ChannelTap&) = delete;
   ChannelTap& operator=(const ChannelTap&) = delete;
-  std::string last_key() const { return keys_.empty() ? std::string() : keys_.back(); }
+  int count() const { return static_cast<int>(heads_.size()); }
+  // The first element of every post (the token line and the kind), in order.
+  const std::vector<std::string>& heads() const { return heads_; }
+  // The token of the last post: that of the page load shown.
+  std::string last_token() const;
+  // Called on every post.
+  std::function<void()> on_post;
 
  private:
+  WebKitWebView* view_;
   unsigned signal_ = 0;
   unsigned long hook_ = 0;
-  std::vector<std::string> keys_;
+  std::vector<std::string> heads_;
   friend struct ChannelTapSeen;
 };
+
+// The token of the page shown in the harness's window, as its call sender
+// posts it (it makes a call to see it).
+std::string page_token(Harness& h);
 
 }  // namespace engine

@@ -2,16 +2,20 @@
 // link interception, captured page-built files, pop-ups, notifications, the
 // input-method guard, the site styles and the toast.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include "app/invoke.hpp"
 #include "harness.hpp"
+#include "tests/support/files.hpp"
 
 namespace {
 
+namespace fs = std::filesystem;
 using engine::FixtureServer;
 using engine::Harness;
 using shell::Json;

@@ -1,4 +1,4 @@
-// Reading a page call's message text (what follows the key line).
+// Reading a page call's message text and the lists of bytes sent beside it.
 
 #include <string>
 #include <vector>
@@ -37,8 +37,7 @@ TEST(InvokeMessage, ArraysOfNumbersStayArrays) {
 }
 
 TEST(InvokeMessage, TaggedStringsStandForTheByteListsSent) {
-  using namespace std::string_view_literals;
-  const std::vector<std::string_view> lists{"\0\x01\xc3\xbf"sv, "\x07"sv};
+  const std::vector<RawBytes> lists{{0, 1, 255}, {7}};
   const std::string args = R"({"params":{"filename":"f","binary":"t1:0"},"more":["t1:1","t1"],"x":"T1:0"})";
   auto app = shell::read_invoke_message("json t1:\n\"download_file_by_binary\"\n" + args, lists);
   ASSERT_TRUE(app) << app.error().message;
@@ -57,21 +56,15 @@ TEST(InvokeMessage, TaggedStringsStandForTheByteListsSent) {
     EXPECT_EQ(shell::read_invoke_message("json t1:\n\"a\"\n[\"" + std::string(missing) + "\"]", lists).error().message,
               "malformed call: the arguments name a list of bytes that was not sent");
   }
+  EXPECT_EQ(shell::read_invoke_message("json t1:\n\"a\"\n[\"t1:0\",\"t1:0\"]", lists).error().message,
+            "malformed call: the arguments name a list of bytes twice");
 
-  auto bytes = shell::read_invoke_message("bytes\n\"x\"\n", std::vector<std::string_view>{lists[0]});
+  auto bytes = shell::read_invoke_message("bytes\n\"x\"\n", {lists[0]});
   ASSERT_TRUE(bytes) << bytes.error().message;
   EXPECT_EQ(std::get<RawBytes>(bytes->payload), (RawBytes{0, 1, 255}));
-  for (const auto& sent : {std::vector<std::string_view>{}, lists}) {
+  for (const auto& sent : {std::vector<RawBytes>{}, lists}) {
     EXPECT_EQ(shell::read_invoke_message("bytes\n\"x\"\n", sent).error().message,
               "malformed call: the bytes were not sent as one list");
-  }
-  // A character above U+00FF is no byte.
-  for (const char* list : {"\xc4\x80", "\xe2\x82\xac", "\xc3", "\xc3\x41"}) {
-    const std::vector<std::string_view> sent{list};
-    EXPECT_EQ(shell::read_invoke_message("bytes\n\"x\"\n", sent).error().message,
-              "malformed call: a list of bytes holds a character above U+00FF");
-    EXPECT_EQ(shell::read_invoke_message("json t:\n\"x\"\n\"t:0\"", sent).error().message,
-              "malformed call: a list of bytes holds a character above U+00FF");
   }
 }
 

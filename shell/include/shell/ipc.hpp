@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -28,9 +27,8 @@ struct InvokeMessage {
   InvokePayload payload;
 };
 
-// Reads a page call's message text as the bridge writes it, after its key
-// line, with the lists of bytes sent beside it (each in UTF-8, one character
-// U+0000 to U+00FF a byte):
+// Reads a page call's message text as the bridge writes it, with the lists
+// of bytes sent beside it:
 //   <kind> "\n" <command name as a JSON string> "\n" <arguments>
 // Kind "json" carries the arguments as JSON; "json <tag>" the same, where a
 // string <tag><n> stands for list n; "bytes" has no arguments text: they are
@@ -38,7 +36,7 @@ struct InvokeMessage {
 // without the "plugin:" prefix), such a string arrives as one JSON binary
 // value; every other value, arrays of numbers included, as it is written.
 // A fault gives the text "malformed call: " and what is wrong.
-Result<InvokeMessage> read_invoke_message(std::string_view text, std::span<const std::string_view> lists = {});
+Result<InvokeMessage> read_invoke_message(std::string_view text, std::vector<RawBytes> lists = {});
 
 namespace detail {
 struct PendingReply;
