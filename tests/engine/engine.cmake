@@ -18,6 +18,7 @@ foreach(source ${ENGINE_TESTS})
   set_tests_properties(engine.${name} PROPERTIES LABELS engine TIMEOUT 600
                        ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/library_leaks.supp:print_suppressions=0")
 endforeach()
-# Four hundred files of a mebibyte, each turned into a list of numbers by the
-# page: beside a busy machine this takes the page's process a long while.
-set_tests_properties(engine.blob_downloads_test PROPERTIES TIMEOUT 1800)
+# Hundreds of calls of a mebibyte or more: four hundred files turned into
+# lists of numbers by the page, and calls around the piece size of every
+# kind. Beside a busy machine, or in an instrumented build, they take long.
+set_tests_properties(engine.blob_downloads_test engine.bridge_pieces_test PROPERTIES TIMEOUT 1800)
