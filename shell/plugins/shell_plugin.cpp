@@ -2,7 +2,7 @@
 // system's default handler. Running programs is refused: no program may be
 // run from a page.
 
-#include "shell/plugins/opener.hpp"
+#include "shell/plugins/shell_plugin.hpp"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -16,7 +16,7 @@ namespace shell::embedded {
 extern const std::string_view opener_js;
 }
 
-namespace shell::opener {
+namespace shell::shell_plugin {
 namespace {
 
 bool openable(const std::string& address) {
@@ -39,7 +39,7 @@ void open_address(const std::string& address, const plugin_support::SharedResolv
   resolver->reject("failed to open `" + address + "`: " + error->message);
 }
 
-class OpenerPlugin : public Plugin {
+class ShellPlugin : public Plugin {
  public:
   std::string name() const override { return kPluginName; }
   std::string page_script() const override { return std::string(embedded::opener_js); }
@@ -79,6 +79,6 @@ class OpenerPlugin : public Plugin {
 
 }  // namespace
 
-std::unique_ptr<Plugin> plugin_new() { return std::make_unique<OpenerPlugin>(); }
+std::unique_ptr<Plugin> plugin_new() { return std::make_unique<ShellPlugin>(); }
 
-}  // namespace shell::opener
+}  // namespace shell::shell_plugin
