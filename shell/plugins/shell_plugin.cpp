@@ -7,10 +7,14 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "gobject_ptr.hpp"
 #include "plugin_support.hpp"
+#include "shell/call_args.hpp"
+#include "shell/runtime.hpp"
 
 namespace shell::embedded {
 extern const std::string_view opener_js;
@@ -45,15 +49,15 @@ class ShellPlugin : public Plugin {
   std::string page_script() const override { return std::string(embedded::opener_js); }
 
   bool on_command(App&, std::string_view command, Invoke& call) override {
-    const Json& args = plugin_support::json_args(call);
     if (command == "open") {
-      auto path = args.find("path");
-      if (path == args.end() || !path->is_string()) {
-        call.resolver.reject(invalid_args_text("path", "open", "expected an address text"));
+      CallArgs args(call);
+      auto path = args.required<std::string>("path");
+      if (!path) {
+        call.resolver.reject(path.error().message);
         return true;
       }
-      std::string address = path->get<std::string>();
-      if (auto with = args.find("with"); with != args.end() && !with->is_null()) {
+      std::string address = *path;
+      if (args.value("with")) {
         call.resolver.reject("refusing to open `" + address +
                              "` with a chosen program: only the default handler is allowed");
         return true;
