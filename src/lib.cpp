@@ -15,7 +15,7 @@
 #include "shell/os_error.hpp"
 #include "shell/plugins/http.hpp"
 #include "shell/plugins/oauth.hpp"
-#include "shell/plugins/opener.hpp"
+#include "shell/plugins/shell_plugin.hpp"
 #include "shell/plugins/single_instance.hpp"
 #include "shell/plugins/window_state.hpp"
 
@@ -83,7 +83,7 @@ void launch_app() {
   builder.add_plugin(shell::window_state::plugin_new(window_state_flags(fullscreen)));
   builder.add_plugin(shell::oauth::plugin_new());
   builder.add_plugin(shell::http::plugin_new());
-  builder.add_plugin(shell::opener::plugin_new());
+  builder.add_plugin(shell::shell_plugin::plugin_new());
   builder.add_plugin(shell::single_instance::plugin_new(on_second_launch));
   builder.set_command_handler(dispatch_command);
 

@@ -10,23 +10,23 @@ if (window.__SHELL_INTERNALS__) {
       DECORATIONS: 16,
       FULLSCREEN: 32,
       ALL: 63,
-  });
-  var currentLabel = function () {
-    var current = window.__SHELL__.window && window.__SHELL__.window.getCurrent();
-    return current ? current.label : undefined;
-  };
-  return {
-    StateFlags: StateFlags,
-    saveWindowState: function (flags) {
-      return invoke("save_window_state", { flags: flags == null ? StateFlags.ALL : flags });
-    },
-    restoreState: function (label, flags) {
-      return invoke("restore_state", { label: String(label), flags: flags == null ? StateFlags.ALL : flags });
-    },
-    restoreStateCurrent: function (flags) {
-      return invoke("restore_state", { label: currentLabel(), flags: flags == null ? StateFlags.ALL : flags });
-    },
-    filename: function () { return invoke("filename", {}); },
-  };
+    });
+    var currentLabel = function () {
+      var current = window.__SHELL__.window && window.__SHELL__.window.getCurrent();
+      return current ? current.label : undefined;
+    };
+    return {
+      StateFlags: StateFlags,
+      saveWindowState: function (flags) {
+        return invoke("save_window_state", { flags: flags == null ? StateFlags.ALL : flags });
+      },
+      restoreState: function (label, flags) {
+        return invoke("restore_state", { label: String(label), flags: flags == null ? StateFlags.ALL : flags });
+      },
+      restoreStateCurrent: function (flags) {
+        return invoke("restore_state", { label: currentLabel(), flags: flags == null ? StateFlags.ALL : flags });
+      },
+      filename: function () { return invoke("filename", {}); },
+    };
   });
 }

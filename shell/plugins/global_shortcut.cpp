@@ -9,14 +9,22 @@
 #include <gdk/gdkx.h>
 #include <keybinder.h>
 
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "plugin_support.hpp"
 #include "server_clock.hpp"
+#include "shell/app.hpp"
+#include "shell/call_args.hpp"
+#include "shell/json.hpp"
+#include "shell/runtime.hpp"
 #include "shell/window.hpp"
 
 namespace shell::global_shortcut {
@@ -128,21 +136,19 @@ void on_key(const char*, void* data) {
   b->plugin->deliver(*b, keybinder_get_current_event_time());
 }
 
-// The shortcut texts of a page call: "shortcut" (one text) or "shortcuts" (a list).
-std::optional<std::vector<std::string>> shortcut_texts(const Json& args) {
+// The shortcut texts of a page call: "shortcut" (one text) and "shortcuts"
+// (a list), at least one in all; exactly one when `one` is set.
+Result<std::vector<std::string>> shortcut_texts(const CallArgs& args, bool one) {
+  auto single = args.optional<std::string>("shortcut");
+  if (!single) return single.error();
+  auto many = args.optional<std::vector<std::string>>("shortcuts");
+  if (!many) return many.error();
+  if (!*single && !*many) return args.missing("shortcut");
   std::vector<std::string> texts;
-  if (auto one = args.find("shortcut"); one != args.end()) {
-    if (!one->is_string()) return std::nullopt;
-    texts.push_back(one->get<std::string>());
-  }
-  if (auto many = args.find("shortcuts"); many != args.end()) {
-    if (!many->is_array()) return std::nullopt;
-    for (const auto& t : *many) {
-      if (!t.is_string()) return std::nullopt;
-      texts.push_back(t.get<std::string>());
-    }
-  }
-  if (texts.empty()) return std::nullopt;
+  if (*single) texts.push_back(std::move(**single));
+  if (*many) texts.insert(texts.end(), (*many)->begin(), (*many)->end());
+  if (one && texts.size() != 1) return args.invalid("shortcut", "one shortcut text");
+  if (texts.empty()) return args.invalid("shortcuts", "a list of at least one text");
   return texts;
 }
 
@@ -158,9 +164,9 @@ bool GlobalShortcutPlugin::on_command(App&, std::string_view command, Invoke& ca
     return true;
   }
   if (command != "register" && command != "unregister" && command != "is_registered") return false;
-  auto texts = shortcut_texts(plugin_support::json_args(call));
-  if (!texts || (command == "is_registered" && texts->size() != 1)) {
-    call.resolver.reject(invalid_args_text("shortcut", cmd, "expected a shortcut text"));
+  auto texts = shortcut_texts(CallArgs(call), command == "is_registered");
+  if (!texts) {
+    call.resolver.reject(texts.error().message);
     return true;
   }
   std::vector<Shortcut> shortcuts;

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -27,7 +28,12 @@
 #include <vector>
 
 #include "plugin_support.hpp"
+#include "shell/acl.hpp"
+#include "shell/app.hpp"
+#include "shell/call_args.hpp"
+#include "shell/json.hpp"
 #include "shell/result.hpp"
+#include "shell/runtime.hpp"
 #include "shell/transfer.hpp"
 
 namespace shell::http {
@@ -240,44 +246,46 @@ void send(std::shared_ptr<Requests> requests, std::uint64_t rid, std::shared_ptr
 }
 
 // Reads the `clientConfig` argument of `fetch` into `r`.
-Result<void> read_config(const Json& args, Request& r) {
-  auto config_it = args.find("clientConfig");
-  if (config_it == args.end() || !config_it->is_object()) return make_error("expected an object");
-  const Json& c = *config_it;
-  auto url = c.find("url");
-  if (url == c.end() || !url->is_string()) return make_error("`url` must be a text");
-  r.url = url->get<std::string>();
-  if (auto m = c.find("method"); m != c.end() && !m->is_null()) {
-    if (!m->is_string() || !is_token(m->get<std::string>())) return make_error("`method` must be an HTTP method");
-    r.method = m->get<std::string>();
+Result<void> read_config(const CallArgs& args, Request& r) {
+  auto config = args.required<CallArgs>("clientConfig");
+  if (!config) return config.error();
+  auto url = config->required<std::string>("url");
+  if (!url) return url.error();
+  r.url = std::move(*url);
+  auto method = config->optional<std::string>("method");
+  if (!method) return method.error();
+  if (*method) {
+    if (!is_token(**method)) return config->invalid("method", "an HTTP method");
+    r.method = std::move(**method);
   }
-  if (auto h = c.find("headers"); h != c.end() && !h->is_null()) {
-    if (!h->is_array()) return make_error("`headers` must be a list of [name, value] pairs");
-    for (const auto& pair : *h) {
+  if (const Json* headers = config->value("headers")) {
+    const Json& h = *headers;
+    if (!h.is_array()) return config->invalid("headers", "a list of [name, value] pairs");
+    for (const auto& pair : h) {
       if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string() ||
           !is_token(pair[0].get<std::string>()) || has_line_break(pair[1].get<std::string>())) {
-        return make_error("`headers` must be a list of [name, value] pairs");
+        return config->invalid("headers", "a list of [name, value] pairs");
       }
       r.headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
     }
   }
-  if (auto d = c.find("data"); d != c.end() && !d->is_null()) {
+  if (const Json* data = config->value("data")) {
+    const Json& d = *data;
     r.has_body = true;
-    if (d->is_string()) {
-      r.body = d->get<std::string>();
-    } else if (d->is_array()) {
-      for (const auto& b : *d) {
-        if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) return make_error("`data` must be bytes or a text");
+    if (d.is_string()) {
+      r.body = d.get<std::string>();
+    } else if (d.is_array()) {
+      for (const auto& b : d) {
+        if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) return config->invalid("data", "bytes or a text");
         r.body.push_back(static_cast<char>(b.get<std::uint64_t>()));
       }
     } else {
-      return make_error("`data` must be bytes or a text");
+      return config->invalid("data", "bytes or a text");
     }
   }
-  if (auto t = c.find("connectTimeout"); t != c.end() && !t->is_null()) {
-    if (!t->is_number_unsigned()) return make_error("`connectTimeout` must be milliseconds");
-    r.connect_timeout_ms = static_cast<long>(std::min<std::uint64_t>(t->get<std::uint64_t>(), 3600000));
-  }
+  auto timeout = config->optional<std::uint64_t>("connectTimeout");
+  if (!timeout) return timeout.error();
+  if (*timeout) r.connect_timeout_ms = static_cast<long>(std::min<std::uint64_t>(**timeout, 3600000));
   return {};
 }
 
@@ -286,12 +294,11 @@ class HttpPlugin : public Plugin {
   std::string name() const override { return "http"; }
 
   bool on_command(App& app, std::string_view command, Invoke& call) override {
-    const Json& args = plugin_support::json_args(call);
-    std::string cmd(command);
+    CallArgs args(call);
     if (command == "fetch") {
       auto r = std::make_shared<Request>();
       if (auto read = read_config(args, *r); !read) {
-        call.resolver.reject(invalid_args_text("clientConfig", cmd, read.error().message));
+        call.resolver.reject(read.error().message);
         return true;
       }
       if (!allowed_by_scope(app, call, r->url)) {
@@ -307,12 +314,12 @@ class HttpPlugin : public Plugin {
     if (command != "fetch_send" && command != "fetch_read_body" && command != "fetch_cancel") {
       return false;
     }
-    auto rid_it = args.find("rid");
-    if (rid_it == args.end() || !rid_it->is_number_unsigned()) {
-      call.resolver.reject(invalid_args_text("rid", cmd, "expected a request id"));
+    auto read_rid = args.required<std::uint64_t>("rid");
+    if (!read_rid) {
+      call.resolver.reject(read_rid.error().message);
       return true;
     }
-    const auto rid = rid_it->get<std::uint64_t>();
+    const std::uint64_t rid = *read_rid;
     const std::string name = "request " + std::to_string(rid);
     std::lock_guard lock(requests_->mutex);
     auto it = requests_->table.find(rid);

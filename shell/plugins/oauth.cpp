@@ -15,9 +15,17 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "gobject_ptr.hpp"
 #include "plugin_support.hpp"
+#include "shell/app.hpp"
+#include "shell/call_args.hpp"
+#include "shell/runtime.hpp"
 
 namespace shell::oauth {
 namespace {
@@ -103,25 +111,31 @@ class OauthPlugin : public Plugin {
   }
 
   bool on_command(App&, std::string_view command, Invoke& call) override {
-    const Json& args = plugin_support::json_args(call);
+    CallArgs args(call);
     if (command == "start") {
+      auto listening = read_start(args);
+      if (!listening) {
+        call.resolver.reject(listening.error().message);
+        return true;
+      }
       // The listener's accept loop belongs to the main loop's context.
       auto resolver = plugin_support::take_resolver(call);
       std::string label = call.origin.window_label;
-      invoke_on_main([this, args, label, resolver] { start(args, label, *resolver); });
+      invoke_on_main([this, listening = std::move(*listening), label, resolver] {
+        start(listening, label, *resolver);
+      });
       return true;
     }
     if (command == "cancel") {
-      auto port = args.find("port");
-      if (port == args.end() || !port->is_number_unsigned() || port->get<std::uint64_t>() > 65535) {
-        call.resolver.reject(invalid_args_text("port", "cancel", "expected a port number"));
+      auto port = args.required<std::uint16_t>("port");
+      if (!port) {
+        call.resolver.reject(port.error().message);
         return true;
       }
-      auto p = static_cast<std::uint16_t>(port->get<std::uint64_t>());
       std::lock_guard lock(mutex_);
-      auto it = services_.find(p);
+      auto it = services_.find(*port);
       if (it == services_.end()) {
-        call.resolver.reject("no sign-in listener on port " + std::to_string(p));
+        call.resolver.reject("no sign-in listener on port " + std::to_string(*port));
         return true;
       }
       stop(it->second.get());
@@ -133,41 +147,38 @@ class OauthPlugin : public Plugin {
   }
 
  private:
+  // What `start` asks for: the ports to try in turn (none: any free port),
+  // and the page the browser is shown.
+  struct Listening {
+    std::vector<std::uint16_t> ports;
+    std::string response = kDefaultResponse;
+  };
+
+  static Result<Listening> read_start(const CallArgs& args) {
+    Listening listening;
+    auto config = args.optional<CallArgs>("config");
+    if (!config) return config.error();
+    if (!*config) return listening;
+    auto ports = (*config)->optional<std::vector<std::uint16_t>>("ports");
+    if (!ports) return ports.error();
+    if (*ports) listening.ports = std::move(**ports);
+    auto response = (*config)->optional<std::string>("response");
+    if (!response) return response.error();
+    if (*response) listening.response = std::move(**response);
+    return listening;
+  }
+
   static void stop(GSocketService* service) {
     g_socket_service_stop(service);
     g_socket_listener_close(G_SOCKET_LISTENER(service));
   }
 
-  void start(const Json& args, const std::string& label, InvokeResolver& resolver) {
+  void start(const Listening& listening, const std::string& label, InvokeResolver& resolver) {
     auto listener = std::make_shared<Listener>();
-    listener->response = kDefaultResponse;
+    listener->response = listening.response;
     listener->label = label;
     listener->app = link_;
-    std::vector<std::uint16_t> ports;
-    if (auto config = args.find("config"); config != args.end() && !config->is_null()) {
-      if (!config->is_object()) {
-        resolver.reject(invalid_args_text("config", "start", "expected an object"));
-        return;
-      }
-      if (auto p = config->find("ports"); p != config->end() && !p->is_null()) {
-        bool ok = p->is_array();
-        for (const auto& port : ok ? *p : Json::array()) {
-          ok = ok && port.is_number_unsigned() && port.get<std::uint64_t>() <= 65535;
-          if (ok) ports.push_back(static_cast<std::uint16_t>(port.get<std::uint64_t>()));
-        }
-        if (!ok) {
-          resolver.reject(invalid_args_text("config", "start", "`ports` must list port numbers"));
-          return;
-        }
-      }
-      if (auto r = config->find("response"); r != config->end() && !r->is_null()) {
-        if (!r->is_string()) {
-          resolver.reject(invalid_args_text("config", "start", "`response` must be a text"));
-          return;
-        }
-        listener->response = r->get<std::string>();
-      }
-    }
+    std::vector<std::uint16_t> ports = listening.ports;
     if (ports.empty()) ports.push_back(0);  // any free port
 
     auto service = GRef<GSocketService>::adopt(g_threaded_socket_service_new(4));

@@ -1,17 +1,14 @@
 #pragma once
-// Small helpers shared by the plugins: answers that travel into callbacks,
-// page events and argument reading. It brings along the shell's GObject
-// references (`GRef`) and its main-loop work (`invoke_on_main`).
+// Small helpers shared by the plugins: the answer of a page call that
+// travels into callbacks, and the script that hands a page an event.
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "gobject_ptr.hpp"
 #include "shell/ipc.hpp"
 #include "shell/json.hpp"
-#include "shell/runtime.hpp"
 #include "shell/script_text.hpp"
 
 namespace shell::plugin_support {
@@ -26,13 +23,6 @@ inline SharedResolver take_resolver(Invoke& call) {
 inline std::string dispatch_event_script(std::string_view name, const Json& detail) {
   return "window.dispatchEvent(new CustomEvent(" + script_string(name) + ", {detail: " +
          detail.dump(-1, ' ', true, Json::error_handler_t::replace) + "}));";
-}
-
-// The call's JSON arguments (an empty object for raw bytes).
-inline const Json& json_args(const Invoke& call) {
-  static const Json empty = Json::object();
-  const Json* args = std::get_if<Json>(&call.message.payload);
-  return args && args->is_object() ? *args : empty;
 }
 
 }  // namespace shell::plugin_support

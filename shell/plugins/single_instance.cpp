@@ -49,9 +49,11 @@
 #include <system_error>
 #include <vector>
 
+#include "file_stem.hpp"
 #include "gobject_ptr.hpp"
 #include "shell/fd.hpp"
 #include "shell/json.hpp"
+#include "shell/os_error.hpp"
 
 namespace shell::single_instance {
 namespace {
@@ -75,15 +77,6 @@ struct SourceEnd {
   }
 };
 using Source = std::unique_ptr<GSource, SourceEnd>;
-
-// A file-name-safe form of the application identifier.
-std::string file_stem(const std::string& identifier) {
-  std::string stem;
-  for (char c : identifier) {
-    stem.push_back(g_ascii_isalnum(c) || c == '.' || c == '-' || c == '_' ? c : '_');
-  }
-  return stem.empty() ? std::string("app") : stem;
-}
 
 // The most peers read at once under the process's present limit of open
 // files; one at the least, so that a second start can always hand over.
@@ -214,11 +207,13 @@ class SingleInstancePlugin : public Plugin {
 
     lock_.reset(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!lock_) {
-      return make_error("cannot open `" + lock_path.string() + "`: " + g_strerror(errno));
+      const int code = errno;
+      return make_error("cannot open `" + lock_path.string() + "`: " + os_error_text(code));
     }
     if (flock(lock_.get(), LOCK_EX | LOCK_NB) != 0) {
-      if (errno != EWOULDBLOCK) {
-        return make_error("cannot lock `" + lock_path.string() + "`: " + g_strerror(errno));
+      const int code = errno;
+      if (code != EWOULDBLOCK) {
+        return make_error("cannot lock `" + lock_path.string() + "`: " + os_error_text(code));
       }
       if (auto told = notify_running(*dir, socket_name_); !told) {
         g_warning("the running instance was not told of this start: %s", told.error().message.c_str());
@@ -267,7 +262,8 @@ class SingleInstancePlugin : public Plugin {
       return make_error("cannot listen on `" + socket_path_.string() + "`: " + error->message);
     }
     if (chmod(socket_path_.c_str(), 0600) != 0) {
-      return make_error("cannot listen on `" + socket_path_.string() + "`: " + g_strerror(errno));
+      const int code = errno;
+      return make_error("cannot listen on `" + socket_path_.string() + "`: " + os_error_text(code));
     }
     if (!g_socket_listen(socket.get(), &error)) {
       return make_error("cannot listen on `" + socket_path_.string() + "`: " + error->message);

@@ -6,14 +6,21 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "plugin_support.hpp"
+#include "shell/app.hpp"
+#include "shell/call_args.hpp"
+#include "shell/json.hpp"
+#include "shell/runtime.hpp"
 #include "shell/window.hpp"
 #include "window_state_file.hpp"
 
@@ -21,13 +28,17 @@ namespace shell::window_state {
 namespace {
 
 // What the plugin knows of its windows: their last normal geometry (the size
-// and position before they were maximized or made full screen) and their state.
+// and position before they were maximized or made full screen) and their
+// state. Main thread only: the windows' signals, the plugin's hooks and the
+// snapshot that `save` takes on the main loop read and write it.
 struct Tracking {
   std::map<std::string, WindowRecord> last;
   std::set<std::string> gone;  // windows already destroyed
 };
 
-std::mutex file_mutex;  // one writer of the state file at a time
+// Orders the reads and writes of the state file: `save` runs on workers
+// (the page's save command) as well as on the main loop.
+std::mutex file_mutex;
 
 Result<std::filesystem::path> state_path(const App& app) {
   auto dir = app.path().app_config_dir();
@@ -142,7 +153,7 @@ void restore(Window& window, const WindowRecord& r, std::uint32_t flags) {
 }
 
 struct Observer {
-  std::weak_ptr<std::pair<std::mutex, Tracking>> tracking;
+  std::weak_ptr<Tracking> tracking;  // gone with the plugin
   std::string label;
 };
 
@@ -150,10 +161,7 @@ gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer data) {
   auto* o = static_cast<Observer*>(data);
   // A window being closed or hidden keeps what it had on screen.
   if (!gtk_widget_get_mapped(widget)) return FALSE;
-  if (auto t = o->tracking.lock()) {
-    std::lock_guard lock(t->first);
-    observe(GTK_WINDOW(widget), t->second.last[o->label]);
-  }
+  if (auto t = o->tracking.lock()) observe(GTK_WINDOW(widget), t->last[o->label]);
   return FALSE;
 }
 
@@ -166,10 +174,7 @@ class WindowStatePlugin : public Plugin {
   std::string name() const override { return kPluginName; }
 
   void on_window_created(App& app, Window& window) override {
-    {
-      std::lock_guard lock(tracking_->first);
-      tracking_->second.gone.erase(window.label());
-    }
+    tracking_->gone.erase(window.label());
     GtkWindow* w = window.gtk_window();
     if (!w) return;
     WindowRecord saved;
@@ -178,12 +183,9 @@ class WindowStatePlugin : public Plugin {
       saved = record_for(read_state(*path), window.label());
     }
     restore(window, saved, flags_);
-    {
-      std::lock_guard lock(tracking_->first);
-      WindowRecord& last = tracking_->second.last[window.label()];
-      last = saved;
-      observe(w, last);
-    }
+    WindowRecord& last = tracking_->last[window.label()];
+    last = saved;
+    observe(w, last);
     for (const char* signal : {"configure-event", "window-state-event"}) {
       g_signal_connect_data(
           w, signal, G_CALLBACK(on_configure), new Observer{tracking_, window.label()},
@@ -193,10 +195,7 @@ class WindowStatePlugin : public Plugin {
   }
 
   void on_window_event(App& app, Window& window, const WindowEvent& event) override {
-    if (event.kind == WindowEventKind::Destroyed) {
-      std::lock_guard lock(tracking_->first);
-      tracking_->second.gone.insert(window.label());
-    }
+    if (event.kind == WindowEventKind::Destroyed) tracking_->gone.insert(window.label());
     if (event.kind == WindowEventKind::CloseRequested ||
         event.kind == WindowEventKind::Destroyed) {
       report(save(app, flags_));
@@ -209,8 +208,7 @@ class WindowStatePlugin : public Plugin {
 
   // Collects the state of every window known in this run (main thread).
   std::map<std::string, WindowRecord> snapshot(App& app) {
-    std::lock_guard lock(tracking_->first);
-    Tracking& t = tracking_->second;
+    Tracking& t = *tracking_;
     for (const auto& window : app.windows()) {
       if (t.gone.count(window->label()) || !window->gtk_window()) continue;
       observe(window->gtk_window(), t.last[window->label()]);
@@ -226,8 +224,7 @@ class WindowStatePlugin : public Plugin {
   }
 
   std::uint32_t flags_;
-  std::shared_ptr<std::pair<std::mutex, Tracking>> tracking_ =
-      std::make_shared<std::pair<std::mutex, Tracking>>();
+  std::shared_ptr<Tracking> tracking_ = std::make_shared<Tracking>();
 };
 
 Result<void> save(App& app, std::uint32_t flags) {
@@ -249,23 +246,29 @@ Result<void> save(App& app, std::uint32_t flags) {
   return write_state(*path, state);
 }
 
+namespace {
+
+// The state flags of a command, all of them when it names none.
+Result<std::uint32_t> flags_arg(const CallArgs& args) {
+  auto flags = args.optional<std::uint64_t>("flags");
+  if (!flags) return flags.error();
+  if (!*flags) return std::uint32_t{kAll};
+  if (**flags > kAll) return args.invalid("flags", "an unsigned integer up to " + std::to_string(kAll));
+  return static_cast<std::uint32_t>(**flags);
+}
+
+}  // namespace
+
 bool WindowStatePlugin::on_command(App& app, std::string_view command, Invoke& call) {
-  const Json& args = plugin_support::json_args(call);
-  auto flags_arg = [&](std::uint32_t fallback) -> std::optional<std::uint32_t> {
-    auto it = args.find("flags");
-    if (it == args.end() || it->is_null()) return fallback;
-    if (!it->is_number_unsigned() || it->get<std::uint64_t>() > kAll) return std::nullopt;
-    return static_cast<std::uint32_t>(it->get<std::uint64_t>());
-  };
-  std::string cmd(command);
+  CallArgs args(call);
   if (command == "filename") {
     call.resolver.resolve(kDefaultFilename);
     return true;
   }
   if (command == "save_window_state") {
-    auto flags = flags_arg(kAll);
+    auto flags = flags_arg(args);
     if (!flags) {
-      call.resolver.reject(invalid_args_text("flags", cmd, "expected a state flag set"));
+      call.resolver.reject(flags.error().message);
       return true;
     }
     auto resolver = plugin_support::take_resolver(call);
@@ -282,19 +285,19 @@ bool WindowStatePlugin::on_command(App& app, std::string_view command, Invoke& c
     return true;
   }
   if (command == "restore_state") {
-    auto flags = flags_arg(kAll);
-    auto label = args.find("label");
-    if (label == args.end() || !label->is_string()) {
-      call.resolver.reject(invalid_args_text("label", cmd, "expected a window label"));
+    auto label = args.required<std::string>("label");
+    if (!label) {
+      call.resolver.reject(label.error().message);
       return true;
     }
+    auto flags = flags_arg(args);
     if (!flags) {
-      call.resolver.reject(invalid_args_text("flags", cmd, "expected a state flag set"));
+      call.resolver.reject(flags.error().message);
       return true;
     }
     auto resolver = plugin_support::take_resolver(call);
     App* a = &app;
-    std::string name = label->get<std::string>();
+    std::string name = *label;
     std::uint32_t f = *flags;
     invoke_on_main([a, name, f, resolver] {
       auto window = a->get_webview_window(name);

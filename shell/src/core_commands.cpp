@@ -2,8 +2,12 @@
 
 #include <functional>
 #include <map>
+#include <string_view>
+#include <type_traits>
 
 #include "shell/app.hpp"
+#include "shell/call_args.hpp"
+#include "shell/window.hpp"
 
 namespace shell {
 namespace {
@@ -22,13 +26,12 @@ const std::map<std::string_view, WindowCommand>& window_commands() {
       {"is_fullscreen", [](Window& w, Invoke& c) { answer(c, w.is_fullscreen()); }},
       {"set_fullscreen",
        [](Window& w, Invoke& c) {
-         const Json* args = std::get_if<Json>(&c.message.payload);
-         auto value = args && args->is_object() ? args->find("value") : Json::const_iterator();
-         if (!args || !args->is_object() || value == args->end() || !value->is_boolean()) {
-           c.resolver.reject(invalid_args_text("value", c.message.cmd, "expected a boolean"));
+         auto value = CallArgs(c).required<bool>("value");
+         if (!value) {
+           c.resolver.reject(value.error().message);
            return;
          }
-         answer(c, w.set_fullscreen(value->get<bool>()));
+         answer(c, w.set_fullscreen(*value));
        }},
       {"maximize", [](Window& w, Invoke& c) { answer(c, w.maximize()); }},
       {"toggle_maximize", [](Window& w, Invoke& c) { answer(c, w.toggle_maximize()); }},

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "file_stem.hpp"
 #include "gobject_ptr.hpp"
 #include "icon_pixbuf.hpp"
 #include "shell/app.hpp"
@@ -69,11 +70,7 @@ class IndicatorTray : public TrayIcon {
 Result<std::filesystem::path> icon_folder(const App& app) {
   auto runtime = app.path().runtime_dir();
   if (!runtime) return runtime.error();
-  std::string folder_name = "tray-icons-";
-  for (char c : app.path().identifier()) {
-    folder_name.push_back(g_ascii_isalnum(c) || c == '.' || c == '-' ? c : '_');
-  }
-  std::filesystem::path folder = *runtime / folder_name;
+  std::filesystem::path folder = *runtime / ("tray-icons-" + file_stem(app.path().identifier()));
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return make_error("cannot create `" + folder.string() + "`: " + ec.message());

@@ -6,6 +6,7 @@
 #include "records/json_value_reader.hpp"
 #include "records/record_reader.hpp"
 #include "records/record_shape.hpp"
+#include "shell/call_args.hpp"
 
 namespace wisp {
 namespace {
@@ -79,14 +80,12 @@ const ParamsShape<BinaryDownloadParams> kBinaryDownloadShape{
 template <class Record>
 shell::Result<Record> read_params(const shell::InvokePayload& payload, std::string_view command,
                                   const ParamsShape<Record>& shape) {
-  const std::string cmd(command);
   if (std::holds_alternative<shell::RawBytes>(payload)) {
-    return shell::make_error("command " + cmd +
-                             " expected a value for key params but the IPC call used a bytes payload");
+    return shell::make_error(shell::bytes_payload_text(command, kParamsKey));
   }
   const Json& json = std::get<Json>(payload);
   if (!json.is_object() || !json.contains(kParamsKey)) {
-    return shell::make_error("command " + cmd + " missing required key params");
+    return shell::make_error(shell::missing_key_text(command, kParamsKey));
   }
   JsonValueReader source(json.at(std::string(kParamsKey)));
   return read_record(source, shape);

@@ -182,6 +182,9 @@ TEST(Bridge, WindowCommandsChangeTheRealWindow) {
   EXPECT_TRUE(h.wait_for([&] { return gtk_window_is_maximized(w); }));
 
   EXPECT_EQ(h.invoke("plugin:window|set_fullscreen", "{label: 'wisp'}")["error"],
+            "invalid args `value` for command `plugin:window|set_fullscreen`: "
+            "command plugin:window|set_fullscreen missing required key value");
+  EXPECT_EQ(h.invoke("plugin:window|set_fullscreen", "{label: 'wisp', value: 'yes'}")["error"],
             "invalid args `value` for command `plugin:window|set_fullscreen`: expected a boolean");
 }
 

@@ -15,7 +15,7 @@
 #include "context/context.hpp"
 #include "shell/plugins/http.hpp"
 #include "shell/plugins/oauth.hpp"
-#include "shell/plugins/opener.hpp"
+#include "shell/plugins/shell_plugin.hpp"
 
 namespace engine {
 namespace {
@@ -147,7 +147,7 @@ Harness::Harness(Options options) : impl_(std::make_unique<Impl>()) {
   shell::Builder builder;
   builder.add_plugin(shell::oauth::plugin_new());
   builder.add_plugin(shell::http::plugin_new());
-  builder.add_plugin(shell::opener::plugin_new());
+  builder.add_plugin(shell::shell_plugin::plugin_new());
   for (auto& p : options.plugins) builder.add_plugin(std::move(p));
   Impl* impl = impl_.get();
   builder.set_command_handler([impl](shell::Invoke& call) {

@@ -344,3 +344,68 @@ TEST(PluginCommands, GlobalShortcutsRegisterAndUnregister) {
   EXPECT_EQ(h.invoke("plugin:global-shortcut|register", "{shortcut: 'Ctrl+Nope'}"),
             (Json{{"error", "unknown key `Nope`"}}));
 }
+
+TEST(PluginCommands, ArgumentFaultsAreAnsweredInOneWording) {
+  const struct {
+    const char* cmd;
+    const char* args;
+    std::string error;
+  } cases[] = {
+      {"plugin:http|fetch", "{}",
+       "invalid args `clientConfig` for command `plugin:http|fetch`: "
+       "command plugin:http|fetch missing required key clientConfig"},
+      {"plugin:http|fetch", "{clientConfig: {method: 'GET'}}",
+       "invalid args `clientConfig` for command `plugin:http|fetch`: missing field `url`"},
+      {"plugin:http|fetch", "{clientConfig: {url: 'http://127.0.0.1/', method: 'G T'}}",
+       "invalid args `clientConfig` for command `plugin:http|fetch`: field `method`: expected an HTTP method"},
+      {"plugin:http|fetch", "{clientConfig: {url: 'http://127.0.0.1/', headers: [['a', 'b', 'c']]}}",
+       "invalid args `clientConfig` for command `plugin:http|fetch`: "
+       "field `headers`: expected a list of [name, value] pairs"},
+      {"plugin:http|fetch", "{clientConfig: {url: 'http://127.0.0.1/', data: [256]}}",
+       "invalid args `clientConfig` for command `plugin:http|fetch`: field `data`: expected bytes or a text"},
+      {"plugin:http|fetch", "{clientConfig: {url: 'http://127.0.0.1/', connectTimeout: -1}}",
+       "invalid args `clientConfig` for command `plugin:http|fetch`: "
+       "field `connectTimeout`: expected an unsigned integer"},
+      {"plugin:http|fetch_send", "{rid: '1'}",
+       "invalid args `rid` for command `plugin:http|fetch_send`: expected an unsigned integer"},
+      {"plugin:oauth|cancel", "{port: 65536}",
+       "invalid args `port` for command `plugin:oauth|cancel`: expected an unsigned integer up to 65535"},
+      {"plugin:oauth|start", "{config: {ports: [8080, 'x']}}",
+       "invalid args `config` for command `plugin:oauth|start`: "
+       "field `ports`: expected a list of unsigned integers up to 65535"},
+      {"plugin:oauth|start", "{config: {response: 5}}",
+       "invalid args `config` for command `plugin:oauth|start`: field `response`: expected a text"},
+      {"plugin:shell|open", "{}",
+       "invalid args `path` for command `plugin:shell|open`: command plugin:shell|open missing required key path"},
+      {"plugin:shell|open", "new Uint8Array([1])",
+       "invalid args `path` for command `plugin:shell|open`: "
+       "command plugin:shell|open expected a value for key path but the IPC call used a bytes payload"},
+      {"plugin:window-state|restore_state", "{flags: 1}",
+       "invalid args `label` for command `plugin:window-state|restore_state`: "
+       "command plugin:window-state|restore_state missing required key label"},
+      {"plugin:window-state|restore_state", "{label: 'wisp', flags: 64}",
+       "invalid args `flags` for command `plugin:window-state|restore_state`: "
+       "expected an unsigned integer up to 63"},
+      {"plugin:window-state|save_window_state", "{flags: 'all'}",
+       "invalid args `flags` for command `plugin:window-state|save_window_state`: expected an unsigned integer"},
+      {"plugin:global-shortcut|register", "{}",
+       "invalid args `shortcut` for command `plugin:global-shortcut|register`: "
+       "command plugin:global-shortcut|register missing required key shortcut"},
+      {"plugin:global-shortcut|register", "{shortcuts: []}",
+       "invalid args `shortcuts` for command `plugin:global-shortcut|register`: "
+       "expected a list of at least one text"},
+      {"plugin:global-shortcut|unregister", "{shortcuts: ['Ctrl+A', 7]}",
+       "invalid args `shortcuts` for command `plugin:global-shortcut|unregister`: expected a list of texts"},
+      {"plugin:global-shortcut|is_registered", "{shortcuts: ['Ctrl+A', 'Ctrl+B']}",
+       "invalid args `shortcut` for command `plugin:global-shortcut|is_registered`: expected one shortcut text"},
+  };
+  std::vector<std::string> keys;
+  for (const auto& c : cases) keys.emplace_back(c.cmd);
+  Harness::Options o = granted(keys);
+  o.plugins.push_back(shell::window_state::plugin_new(shell::window_state::kAll));
+  o.plugins.push_back(shell::global_shortcut::plugin_new([](shell::App&, const auto&, const auto&) {}));
+  Harness h(std::move(o));
+  for (const auto& c : cases) {
+    EXPECT_EQ(h.invoke(c.cmd, c.args), (Json{{"error", c.error}})) << c.cmd << " " << c.args;
+  }
+}

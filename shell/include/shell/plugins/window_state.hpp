@@ -25,7 +25,9 @@ inline constexpr const char* kPluginName = "window-state";
 // a window closes and when the application ends.
 std::unique_ptr<Plugin> plugin_new(std::uint32_t flags);
 
-// Saves the state of every window with `flags` into the state file.
+// Saves the state of every window with `flags` into the state file. Any
+// thread: the windows are read on the main loop, which a call from another
+// thread waits for.
 Result<void> save(App& app, std::uint32_t flags);
 
 }  // namespace shell::window_state

@@ -2,21 +2,25 @@
 // system's default handler. Running programs is refused: no program may be
 // run from a page.
 
-#include "shell/plugins/opener.hpp"
+#include "shell/plugins/shell_plugin.hpp"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "gobject_ptr.hpp"
 #include "plugin_support.hpp"
+#include "shell/call_args.hpp"
+#include "shell/runtime.hpp"
 
 namespace shell::embedded {
 extern const std::string_view opener_js;
 }
 
-namespace shell::opener {
+namespace shell::shell_plugin {
 namespace {
 
 bool openable(const std::string& address) {
@@ -39,21 +43,21 @@ void open_address(const std::string& address, const plugin_support::SharedResolv
   resolver->reject("failed to open `" + address + "`: " + error->message);
 }
 
-class OpenerPlugin : public Plugin {
+class ShellPlugin : public Plugin {
  public:
   std::string name() const override { return kPluginName; }
   std::string page_script() const override { return std::string(embedded::opener_js); }
 
   bool on_command(App&, std::string_view command, Invoke& call) override {
-    const Json& args = plugin_support::json_args(call);
     if (command == "open") {
-      auto path = args.find("path");
-      if (path == args.end() || !path->is_string()) {
-        call.resolver.reject(invalid_args_text("path", "open", "expected an address text"));
+      CallArgs args(call);
+      auto path = args.required<std::string>("path");
+      if (!path) {
+        call.resolver.reject(path.error().message);
         return true;
       }
-      std::string address = path->get<std::string>();
-      if (auto with = args.find("with"); with != args.end() && !with->is_null()) {
+      std::string address = *path;
+      if (args.value("with")) {
         call.resolver.reject("refusing to open `" + address +
                              "` with a chosen program: only the default handler is allowed");
         return true;
@@ -79,6 +83,6 @@ class OpenerPlugin : public Plugin {
 
 }  // namespace
 
-std::unique_ptr<Plugin> plugin_new() { return std::make_unique<OpenerPlugin>(); }
+std::unique_ptr<Plugin> plugin_new() { return std::make_unique<ShellPlugin>(); }
 
-}  // namespace shell::opener
+}  // namespace shell::shell_plugin
