@@ -58,6 +58,16 @@
     send([call.id, text]);
   }
 
+  // Answers a call the sender itself refuses in a task of its own, as the
+  // native side's answers come: a page that calls again as soon as it is
+  // answered never keeps its process from the rest of its work, such as
+  // leaving the page.
+  const later = setTimeout;
+  function refuse(call, why) {
+    call.answered = true;
+    later(() => send([call.id, refusal(why)]), 0);
+  }
+
   // The pieces of a call: for each, the characters it holds and its chunks
   // as [part, from, to]. A character of two halves of the text is never
   // cut, nor a list's group of four Base64 characters.
@@ -107,7 +117,7 @@
   function take(handed) {
     const call = { id: handed[0], number: 0, parts: handed.slice(1), answered: false, pieces: null, next: 0,
                    stopped: false };
-    if (left) return answer(call, refusal(pageLeft));
+    if (left) return refuse(call, pageLeft);
     calls.push(call);
     pump();
   }
@@ -169,7 +179,7 @@
         calls[first++] = null;
         const why = check(call);
         if (why) {
-          answer(call, refusal(why));
+          refuse(call, why);
           continue;
         }
         call.number = numbered++;

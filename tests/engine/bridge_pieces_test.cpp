@@ -289,3 +289,19 @@ TEST(Bridge, NothingOfALeftPageArrivesAfterTheNextIsCommitted) {
   }
   EXPECT_EQ(late, 0);
 }
+
+// A page that calls again as soon as it is answered, from the moment it is
+// left, keeps nothing from going on: the calls the sender refuses are
+// answered in tasks of their own, and the next page is shown and answers.
+TEST(Bridge, APageCallingWithoutPauseAsItIsLeftDoesNotHoldUpTheNext) {
+  const std::string leaving = std::string(kLocalPage) + R"(<script>
+    addEventListener("pagehide", () => {
+      (async () => { for (;;) await window.__SHELL__.invoke("x").catch(() => {}); })();
+    });</script>)";
+  Harness h({.url = "shell://localhost/index.html", .resolve_with = {{"x", "x"}},
+             .local_files = {{"/index.html", leaving}, {"/next.html", kLocalPage}}});
+  ASSERT_EQ(h.invoke("x"), (Json{{"ok", "x"}}));
+  h.load("shell://localhost/next.html");
+  EXPECT_EQ(h.window().url(), "shell://localhost/next.html");
+  EXPECT_EQ(h.invoke("x"), (Json{{"ok", "x"}}));
+}
