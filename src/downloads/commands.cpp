@@ -4,10 +4,10 @@
 #include <memory>
 #include <utility>
 
-#include "app/window.hpp"
 #include "downloads/fetch.hpp"
 #include "downloads/partial_file.hpp"
 #include "downloads/toast.hpp"
+#include "main_window_label.hpp"
 #include "shell/app.hpp"
 
 namespace wisp {

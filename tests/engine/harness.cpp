@@ -13,6 +13,7 @@
 #include "app/configuration.hpp"
 #include "app/window.hpp"
 #include "context/context.hpp"
+#include "main_window_label.hpp"
 #include "shell/plugins/http.hpp"
 #include "shell/plugins/oauth.hpp"
 #include "shell/plugins/opener.hpp"
