@@ -54,6 +54,17 @@ Harness::Options options(const Json& overrides = Json::object(), const std::vect
   return o;
 }
 
+// The fixture page, served at `path` (its query left out) and shown there in
+// a window with the main window's page scripts.
+struct ShownPage {
+  explicit ShownPage(Harness::Options o = options(), const std::string& path = "/") : h(std::move(o)) {
+    server.page(path.substr(0, path.find('?')), kPage);
+    h.load(server.url(path));
+  }
+  FixtureServer server;
+  Harness h;
+};
+
 // The calls the page sent, as {cmd, args}.
 Json sent(Harness& h) {
   Json out = Json::array();
@@ -82,10 +93,8 @@ constexpr const char* kMacPlatform =
 // ---------------------------------------------------------------- shortcuts
 
 TEST(PageShortcuts, ZoomStepsLimitsAndReset) {
-  FixtureServer server;
-  server.page("/", kPage);
-  Harness h(options());
-  h.load(server.url("/"));
+  ShownPage page;
+  Harness& h = page.h;
   ASSERT_EQ(zoom(h), Json::parse(R"(["", null])"));
 
   struct Case {
@@ -108,13 +117,18 @@ TEST(PageShortcuts, ZoomStepsLimitsAndReset) {
     h.eval(std::string("document.documentElement.style.zoom = '';") +
            (c.stored ? "localStorage.setItem('htmlZoom', " + Json(c.stored).dump() + ");"
                      : "localStorage.removeItem('htmlZoom');"));
-    for (int i = 0; i < c.presses; ++i) h.key(std::string("ctrl+") + c.key);
+    for (int i = 0; i < c.presses; ++i) {
+      // Each press is handled before the next: Ctrl goes up after the key.
+      h.eval("keysSeen.length = 0;");
+      h.key(std::string("ctrl+") + c.key);
+      ASSERT_TRUE(h.wait_for([&] { return page_saw_key(h, "up:Control"); }));
+    }
     const Json want = {c.expected, c.expected};
     EXPECT_TRUE(h.wait_for([&] { return zoom(h) == want; })) << zoom(h).dump();
   }
 
   // The remembered zoom comes back with the page and belongs to its origin.
-  h.load(server.url("/"));
+  h.load(page.server.url("/"));
   EXPECT_EQ(zoom(h), Json::parse(R"(["30%", "30%"])"));
   FixtureServer other;
   other.page("/", kPage);
@@ -123,10 +137,8 @@ TEST(PageShortcuts, ZoomStepsLimitsAndReset) {
 }
 
 TEST(PageShortcuts, ShiftedReloadDoesNothingWhileCtrlRReloads) {
-  FixtureServer server;
-  server.page("/", kPage);
-  Harness h(options());
-  h.load(server.url("/"));
+  ShownPage page;
+  Harness& h = page.h;
   h.eval("window.stillHere = true;");
 
   h.key("ctrl+shift+r");
@@ -137,7 +149,7 @@ TEST(PageShortcuts, ShiftedReloadDoesNothingWhileCtrlRReloads) {
 
   const auto loads = [&] {
     int n = 0;
-    for (const auto& r : server.requests()) n += r == "/";
+    for (const auto& r : page.server.requests()) n += r == "/";
     return n;
   };
   ASSERT_EQ(loads(), 1);
@@ -146,10 +158,8 @@ TEST(PageShortcuts, ShiftedReloadDoesNothingWhileCtrlRReloads) {
 }
 
 TEST(PageShortcuts, DisabledWebShortcutsLeaveTheRestWorking) {
-  FixtureServer server;
-  server.page("/", kPage);
-  Harness h(options({{"disabled_web_shortcuts", true}}));
-  h.load(server.url("/"));
+  ShownPage page(options({{"disabled_web_shortcuts", true}}));
+  Harness& h = page.h;
   ASSERT_EQ(h.eval("return window.wispConfig.disabled_web_shortcuts;"), true);
 
   h.key("ctrl+equal");
@@ -166,17 +176,15 @@ TEST(PageShortcuts, DisabledWebShortcutsLeaveTheRestWorking) {
   h.clear_calls();
   h.click(150, 120);
   ASSERT_TRUE(h.wait_for([&] { return !h.eval("return lastClick;").is_null(); }));
-  EXPECT_EQ(sent(h), Json::array({download(server.url("/doc.pdf"), "doc.pdf")}));
+  EXPECT_EQ(sent(h), Json::array({download(page.server.url("/doc.pdf"), "doc.pdf")}));
 }
 
 // ------------------------------------------------------------- link clicks
 
 TEST(PageLinks, ClicksBecomeDownloadsOrOpenOutsideByTheRules) {
-  FixtureServer server;
-  server.page("/", kPage);
-  Harness h(options());
-  h.load(server.url("/"));
-  const std::string u = server.url("");
+  ShownPage page;
+  Harness& h = page.h;
+  const std::string u = page.server.url("");
 
   struct Case {
     const char* name;
@@ -217,10 +225,8 @@ TEST(PageLinks, ClicksBecomeDownloadsOrOpenOutsideByTheRules) {
 }
 
 TEST(PageLinks, GeneratedAnchorsSendPageBuiltBytes) {
-  FixtureServer server;
-  server.page("/", kPage);
-  Harness h(options());
-  h.load(server.url("/"));
+  ShownPage page;
+  Harness& h = page.h;
 
   struct Case {
     const char* name;
@@ -258,12 +264,10 @@ TEST(PageLinks, GeneratedAnchorsSendPageBuiltBytes) {
 // bridge and command dispatcher, each is saved whole in the Downloads folder.
 TEST(PageLinks, BlobsAroundAMebibyteAreSavedWhole) {
   engine::PrivateHome home;
-  FixtureServer server;
-  server.page("/", kPage);
   Harness::Options o = options();
   o.command_handler = wisp::dispatch_command;
-  Harness h(std::move(o));
-  h.load(server.url("/"));
+  ShownPage page(std::move(o));
+  Harness& h = page.h;
   constexpr std::size_t kFirst = (1 << 20) - 200, kLast = (1 << 20) + 200;
   const fs::path downloads = home.path() / "Downloads";
   auto saved = [&] {
@@ -296,10 +300,9 @@ TEST(PageLinks, BlobsAroundAMebibyteAreSavedWhole) {
 // ------------------------------------------------- pop-ups, notifications, keys
 
 TEST(PagePopups, WindowOpenByNameAndFeatures) {
-  FixtureServer server;
-  server.page("/dir/index.html", kPage);
-  Harness h(options());
-  h.load(server.url("/dir/index.html?a=1"));
+  ShownPage page(options(), "/dir/index.html?a=1");
+  Harness& h = page.h;
+  const FixtureServer& server = page.server;
 
   struct Case {
     const char* js;
@@ -329,17 +332,15 @@ TEST(PagePopups, WindowOpenByNameAndFeatures) {
 }
 
 TEST(PageNotifications, ForwardedAndAlwaysPermitted) {
-  FixtureServer server;
-  server.page("/", kPage);
-  Harness h(options());
-  h.load(server.url("/"));
+  ShownPage page;
+  Harness& h = page.h;
 
   EXPECT_EQ(h.eval("return [Notification.permission, await Notification.requestPermission(),"
                    " Object.keys(Notification).includes('permission')];"),
             Json::parse(R"(["granted", "granted", true])"));
   h.eval("new Notification('Saved', {body: 'report.pdf', icon: '/icon.png'}); new Notification('Plain');");
   const Json want = Json::array({
-      call("send_notification", {{"params", {{"title", "Saved"}, {"body", "report.pdf"}, {"icon", server.url("/icon.png")}}}}),
+      call("send_notification", {{"params", {{"title", "Saved"}, {"body", "report.pdf"}, {"icon", page.server.url("/icon.png")}}}}),
       call("send_notification", {{"params", {{"title", "Plain"}, {"body", ""}, {"icon", ""}}}}),
   });
   EXPECT_EQ(sent(h), want);
@@ -354,10 +355,8 @@ TEST(PageNotifications, ForwardedAndAlwaysPermitted) {
 }
 
 TEST(PageKeys, ComposingKeyNeverReachesThePage) {
-  FixtureServer server;
-  server.page("/", kPage);
-  Harness h(options());
-  h.load(server.url("/"));
+  ShownPage page;
+  Harness& h = page.h;
 
   h.eval(R"(for (const code of [229, 66]) {
     const e = new KeyboardEvent('keydown', {bubbles: true});
@@ -387,8 +386,6 @@ constexpr const char* kSheetSummary = R"(
   return Array.from(document.styleSheets).map((sheet) => count(sheet.cssRules));)";
 
 TEST(PageStyles, ContentStyleAlwaysTopPaddingOnlyOnMacWithHiddenTitleBar) {
-  FixtureServer server;
-  server.page("/", kPage);
   const Json content = Json::parse(R"J([49, 91, [["only screen and (min-width: 1000px)", 15],
       ["only screen and (min-width: 1265px)", 8], ["(min-width: 1280px)", 1]]])J");
   const Json top = Json::parse(R"J([34, 47, [["(max-width: 767px)", 2]]])J");
@@ -406,9 +403,9 @@ TEST(PageStyles, ContentStyleAlwaysTopPaddingOnlyOnMacWithHiddenTitleBar) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("mac ") + (c.mac ? "yes" : "no") + ", hide_title_bar " + (c.hide_title_bar ? "yes" : "no"));
-    Harness h(options({{"hide_title_bar", c.hide_title_bar}}, c.mac ? std::vector<std::string>{kMacPlatform}
-                                                                       : std::vector<std::string>{}));
-    h.load(server.url("/"));
+    ShownPage page(options({{"hide_title_bar", c.hide_title_bar}},
+                           c.mac ? std::vector<std::string>{kMacPlatform} : std::vector<std::string>{}));
+    Harness& h = page.h;
     EXPECT_EQ(h.eval(kSheetSummary), c.sheets);
 
     const Json strip = h.eval(
@@ -424,10 +421,8 @@ TEST(PageStyles, ContentStyleAlwaysTopPaddingOnlyOnMacWithHiddenTitleBar) {
 }
 
 TEST(PageStyles, RulesAsWrittenAndGenericHiding) {
-  FixtureServer server;
-  server.page("/", kPage);
-  Harness h(options());
-  h.load(server.url("/"));
+  ShownPage page;
+  Harness& h = page.h;
 
   // Flattened style rules of the content sheet, by position (1-based).
   const Json rules = h.eval(R"(
@@ -453,10 +448,8 @@ TEST(PageStyles, RulesAsWrittenAndGenericHiding) {
 // ------------------------------------------------------------------- toast
 
 TEST(PageToast, ShowsStyledMarkupThenFadesAndGoes) {
-  FixtureServer server;
-  server.page("/", kPage);
-  Harness h(options());
-  h.load(server.url("/"));
+  ShownPage page;
+  Harness& h = page.h;
 
   h.eval("wispToast('Saved <b>report.pdf</b><br>to Downloads'); window.toast = document.body.lastElementChild;");
   EXPECT_EQ(h.eval("return [toast.tagName, toast.querySelector('b').textContent, toast.querySelectorAll('br').length];"),
