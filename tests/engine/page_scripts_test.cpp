@@ -20,7 +20,8 @@ using engine::FixtureServer;
 using engine::Harness;
 using shell::Json;
 
-// A page that records what reaches its own code: key events, clicks (and
+// A page that records what reaches its own code: key events (and key releases
+// taken as shortcuts, cancelled before reaching the window), clicks (and
 // whether they were cancelled before reaching the window), window.open calls.
 // It cancels every click itself once recorded, so that no link leaves it.
 constexpr const char* kPage = R"HTML(<!doctype html>
@@ -30,6 +31,7 @@ constexpr const char* kPage = R"HTML(<!doctype html>
   window.keysSeen = [];
   document.addEventListener('keydown', (e) => keysSeen.push('down:' + e.keyCode));
   document.addEventListener('keyup', (e) => keysSeen.push('up:' + e.key));
+  window.addEventListener('keyup', (e) => { if (e.defaultPrevented) keysSeen.push('taken:' + e.key); });
   window.lastClick = null;
   window.addEventListener('click', (e) => {
     window.lastClick = { prevented: e.defaultPrevented };
@@ -145,6 +147,8 @@ TEST(PageShortcuts, ShiftedReloadDoesNothingWhileCtrlRReloads) {
   h.key("ctrl+0");  // a later shortcut shows that the earlier key was handled
   ASSERT_TRUE(h.wait_for([&] { return zoom(h) == Json::parse(R"J(["100%", "100%"])J"); }));
   EXPECT_TRUE(page_saw_key(h, "up:R"));
+  EXPECT_FALSE(page_saw_key(h, "taken:R"));
+  EXPECT_TRUE(page_saw_key(h, "taken:0"));
   EXPECT_EQ(h.eval("return window.stillHere === true;"), true);
 
   const auto loads = [&] {
