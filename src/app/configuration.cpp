@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "records/json_reader.hpp"
@@ -14,11 +15,31 @@ namespace {
 
 namespace jt = json_text;
 
+// --- writing ---------------------------------------------------------------------
+
+// A JSON string: the short escapes, \u00XX for other control characters,
+// every other character as it is. Texts are read as well-formed UTF-8; a
+// byte that is not would come out as U+FFFD.
+void write_value(std::string& out, std::string_view text) {
+  out += shell::Json(std::string(text)).dump(-1, ' ', false, shell::Json::error_handler_t::replace);
+}
+
+void write_value(std::string& out, double value) {
+  out += std::isfinite(value) ? jt::format_f64(value) : "null";
+}
+
+void write_value(std::string& out, bool value) { out += value ? "true" : "false"; }
+
 // --- records -------------------------------------------------------------------
 
-// How a configuration record's field is read from the text.
+// How a configuration record's field is read from the text, and for a record
+// that is also written (a window's settings), how it is written.
 template <class Record, std::size_t N>
 using ConfigShape = RecordShape<ReadField<JsonReader, Record>, N>;
+template <class Record>
+using WriteField = void (*)(std::string&, const Record&);
+template <class Record, std::size_t N>
+using WrittenConfigShape = RecordShape<ReadField<JsonReader, Record>, N, WriteField<Record>>;
 
 // Reads the value ahead into `out`, by the kind of `out`.
 ReadStep read_into(JsonReader& r, std::string& out);
@@ -41,6 +62,18 @@ ReadStep read_field(JsonReader& r, typename MemberOf<decltype(member)>::record& 
   return read_into(r, record.*member);
 }
 
+// The field writer of a record's member.
+template <auto member>
+void write_field(std::string& out, const typename MemberOf<decltype(member)>::record& record) {
+  write_value(out, record.*member);
+}
+
+// The field of a record's member that is read and written, named by `key`.
+template <auto member, class Record = typename MemberOf<decltype(member)>::record>
+constexpr FieldShape<ReadField<JsonReader, Record>, WriteField<Record>> written_field(std::string_view key) {
+  return {key, read_field<member>, write_field<member>};
+}
+
 constexpr ConfigShape<WispConfig, 5> kAppConfigShape{
     "struct WispConfig",
     {{{"windows", read_field<&WispConfig::windows>},
@@ -49,19 +82,21 @@ constexpr ConfigShape<WispConfig, 5> kAppConfigShape{
       {"system_tray_path", read_field<&WispConfig::system_tray_path>},
       {"proxy_url", read_field<&WispConfig::proxy_url>}}}};
 
-constexpr ConfigShape<WindowConfig, 11> kWindowConfigShape{
+// Read from the configuration text and written, in this order, as the page's
+// configuration line.
+constexpr WrittenConfigShape<WindowConfig, 11> kWindowConfigShape{
     "struct WindowConfig",
-    {{{"url", read_field<&WindowConfig::url>},
-      {"hide_title_bar", read_field<&WindowConfig::hide_title_bar>},
-      {"fullscreen", read_field<&WindowConfig::fullscreen>},
-      {"width", read_field<&WindowConfig::width>},
-      {"height", read_field<&WindowConfig::height>},
-      {"resizable", read_field<&WindowConfig::resizable>},
-      {"url_type", read_field<&WindowConfig::url_type>},
-      {"always_on_top", read_field<&WindowConfig::always_on_top>},
-      {"dark_mode", read_field<&WindowConfig::dark_mode>},
-      {"disabled_web_shortcuts", read_field<&WindowConfig::disabled_web_shortcuts>},
-      {"activation_shortcut", read_field<&WindowConfig::activation_shortcut>}}}};
+    {{written_field<&WindowConfig::url>("url"),
+      written_field<&WindowConfig::hide_title_bar>("hide_title_bar"),
+      written_field<&WindowConfig::fullscreen>("fullscreen"),
+      written_field<&WindowConfig::width>("width"),
+      written_field<&WindowConfig::height>("height"),
+      written_field<&WindowConfig::resizable>("resizable"),
+      written_field<&WindowConfig::url_type>("url_type"),
+      written_field<&WindowConfig::always_on_top>("always_on_top"),
+      written_field<&WindowConfig::dark_mode>("dark_mode"),
+      written_field<&WindowConfig::disabled_web_shortcuts>("disabled_web_shortcuts"),
+      written_field<&WindowConfig::activation_shortcut>("activation_shortcut")}}};
 
 template <class T>
 constexpr ConfigShape<PlatformSpecific<T>, 3> kPlatformValueShape{
@@ -100,21 +135,6 @@ ReadStep read_into(JsonReader& r, std::vector<WindowConfig>& out) {
   return r.close(*list, std::move(content));
 }
 
-// --- writing ---------------------------------------------------------------------
-
-// A JSON string: the short escapes, \u00XX for other control characters,
-// every other character as it is. Texts are read as well-formed UTF-8; a
-// byte that is not would come out as U+FFFD.
-void write_string(std::string& out, std::string_view text) {
-  out += shell::Json(std::string(text)).dump(-1, ' ', false, shell::Json::error_handler_t::replace);
-}
-
-void write_f64(std::string& out, double value) {
-  out += std::isfinite(value) ? jt::format_f64(value) : "null";
-}
-
-void write_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
-
 }  // namespace
 
 std::string ConfigError::to_string() const {
@@ -132,33 +152,12 @@ ReadResult<WispConfig> read_app_config(std::string_view text) {
 
 std::string write_window_config(const WindowConfig& c) {
   std::string out = "{";
-  auto key = [&](std::string_view name) {
+  for (const auto& field : kWindowConfigShape.fields) {
     if (out.size() > 1) out += ',';
-    write_string(out, name);
+    write_value(out, field.key);
     out += ':';
-  };
-  key("url");
-  write_string(out, c.url);
-  key("hide_title_bar");
-  write_bool(out, c.hide_title_bar);
-  key("fullscreen");
-  write_bool(out, c.fullscreen);
-  key("width");
-  write_f64(out, c.width);
-  key("height");
-  write_f64(out, c.height);
-  key("resizable");
-  write_bool(out, c.resizable);
-  key("url_type");
-  write_string(out, c.url_type);
-  key("always_on_top");
-  write_bool(out, c.always_on_top);
-  key("dark_mode");
-  write_bool(out, c.dark_mode);
-  key("disabled_web_shortcuts");
-  write_bool(out, c.disabled_web_shortcuts);
-  key("activation_shortcut");
-  write_string(out, c.activation_shortcut);
+    field.write(out, c);
+  }
   out += '}';
   return out;
 }

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/window.hpp"
+#include "main_window_label.hpp"
 #include "shell/fatal.hpp"
 #include "shell/plugins/window_state.hpp"
 

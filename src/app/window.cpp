@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/failure_page.hpp"
+#include "main_window_label.hpp"
 #include "shell/fatal.hpp"
 
 namespace wisp::embedded {

@@ -12,8 +12,6 @@
 
 namespace wisp {
 
-// The label every part of the application finds the main window by.
-inline constexpr const char* kMainWindowLabel = "wisp";
 inline constexpr std::string_view kConfigLinePrefix = "window.wispConfig = ";
 
 // "window.wispConfig = " followed by the compact JSON of `config`.

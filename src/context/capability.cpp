@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/window.hpp"
 #include "context/manifests.hpp"
+#include "main_window_label.hpp"
 #include "shell/fatal.hpp"
 
 #ifndef WISP_SERVICE_HOST

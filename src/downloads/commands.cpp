@@ -4,10 +4,11 @@
 #include <memory>
 #include <utility>
 
-#include "app/window.hpp"
+#include "downloads/download_name.hpp"
 #include "downloads/fetch.hpp"
 #include "downloads/partial_file.hpp"
 #include "downloads/toast.hpp"
+#include "main_window_label.hpp"
 #include "shell/app.hpp"
 
 namespace wisp {
@@ -66,7 +67,7 @@ shell::Result<std::string> download_file_name(std::string_view filename) {
   }
   const std::size_t slash = filename.rfind('/');
   const std::string_view last = slash == std::string_view::npos ? filename : filename.substr(slash + 1);
-  if (last.empty() || last == "." || last == "..") {
+  if (!plain_file_name(last)) {
     return shell::make_error("invalid file name `" + std::string(filename) + "`: it names no file");
   }
   return std::string(last);

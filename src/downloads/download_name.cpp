@@ -33,12 +33,17 @@ bool taken(const std::string& path) {
 
 }  // namespace
 
+bool plain_file_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
 std::string next_download_path(std::string_view path, std::uint32_t& counter) {
   const std::size_t slash = path.rfind('/');
   const std::string_view parent = slash == std::string_view::npos ? std::string_view()
                                                                    : path.substr(0, slash + 1);
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") return std::string(path);
+  if (!plain_file_name(name)) return std::string(path);
 
   // Only the last dot separates the extension, and a leading dot does not:
   // ".env" is all stem.

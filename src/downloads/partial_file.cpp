@@ -61,12 +61,6 @@ std::set<HiddenPartialName*> g_hidden;  // the hidden names of files being writt
 
 constexpr std::string_view kEnding = "the program is ending";
 
-// One path component naming a file: not empty, ".", "..", and without "/" or a zero byte.
-bool plain_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
-}
-
 // Whether `name` has the form this program gives `prefix` names:
 // "<prefix><process id>-<six letters or digits>".
 bool written_name(std::string_view name, std::string_view prefix) {
@@ -317,7 +311,7 @@ int PartialFile::link_as(const std::string& path) {
 }
 
 shell::Result<std::string> PartialFile::publish(std::string_view name) && {
-  if (!plain_name(name)) return shell::make_error("invalid file name");
+  if (!plain_file_name(name)) return shell::make_error("invalid file name");
   std::string path = unique_download_path((dir_ / std::string(name)).string());
   std::lock_guard lock(g_mutex);
   if (g_let_go) return shell::make_error(std::string(kEnding));

@@ -39,9 +39,9 @@ namespace record_reader {
 // The fields of a record in array form, in declared order; each element is
 // examined before the next, and what follows the last field is judged by
 // the source when it closes the array.
-template <class Source, class Record, std::size_t N>
+template <class Source, class Record, std::size_t N, class Write>
 SourceStep<Source> read_elements(Source& source, typename Source::Nest& nest,
-                                 const RecordShape<ReadField<Source, Record>, N>& shape,
+                                 const RecordShape<ReadField<Source, Record>, N, Write>& shape,
                                  Record& record) {
   for (std::size_t k = 0; k < N; ++k) {
     auto more = source.next_element(nest);
@@ -55,9 +55,9 @@ SourceStep<Source> read_elements(Source& source, typename Source::Nest& nest,
 // The members of a record in object form, in the source's order; unknown
 // keys are skipped whatever their values, a key met twice is an error before
 // its value is read, and every field must be there.
-template <class Source, class Record, std::size_t N>
+template <class Source, class Record, std::size_t N, class Write>
 SourceStep<Source> read_members(Source& source, typename Source::Nest& nest,
-                                const RecordShape<ReadField<Source, Record>, N>& shape,
+                                const RecordShape<ReadField<Source, Record>, N, Write>& shape,
                                 Record& record) {
   std::array<bool, N> seen{};
   for (;;) {
@@ -80,9 +80,9 @@ SourceStep<Source> read_members(Source& source, typename Source::Nest& nest,
 }  // namespace record_reader
 
 // Reads the record ahead in `source`, in object or array form.
-template <class Source, class Record, std::size_t N>
+template <class Source, class Record, std::size_t N, class Write>
 shell::Result<Record, typename Source::Error> read_record(
-    Source& source, const RecordShape<ReadField<Source, Record>, N>& shape) {
+    Source& source, const RecordShape<ReadField<Source, Record>, N, Write>& shape) {
   auto nest = source.open(shape.name);
   if (!nest) return nest.error();
   Record record{};

@@ -1,8 +1,9 @@
 #pragma once
 // The shape of a record read from JSON: its name in error texts and its
 // fields in declared order, each with the key that names it and how its value
-// is read. The configuration records and the page commands' parameter records
-// are read by such tables (records/record_reader.hpp).
+// is read (and, for a record that is also written, how it is written). The
+// configuration records and the page commands' parameter records are read by
+// such tables (records/record_reader.hpp).
 
 #include <array>
 #include <cstddef>
@@ -12,18 +13,21 @@
 
 namespace wisp {
 
-// One field: the key that names it and how its value is read into the record
-// (`Read` is a function taking the value's source and the record).
-template <class Read>
+// One field: the key that names it, how its value is read into the record
+// (`Read` is a function taking the value's source and the record) and, for a
+// record that is written too, how its value is written (`Write`; nothing for
+// records that are only read).
+template <class Read, class Write = std::nullptr_t>
 struct FieldShape {
   std::string_view key;
   Read read;
+  Write write{};
 };
 
-template <class Read, std::size_t N>
+template <class Read, std::size_t N, class Write = std::nullptr_t>
 struct RecordShape {
   std::string_view name;  // "struct X"
-  std::array<FieldShape<Read>, N> fields;
+  std::array<FieldShape<Read, Write>, N> fields;
 
   // "struct X with N elements": what an array with too few elements lacks.
   std::string length_text() const { return std::string(name) + " with " + std::to_string(N) + " elements"; }

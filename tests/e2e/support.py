@@ -54,6 +54,16 @@ def binary(name):
     return os.path.join(BUILD_DIR, "tests", name)
 
 
+# The program's identifier: it names the program's folders in the XDG data and
+# configuration folders, and its instance socket.
+IDENTIFIER = "com.wisp.7b43dc"
+
+
+def window_state_file(home):
+    """The window-state file of the program run with `home` as its home."""
+    return os.path.join(home, ".config", IDENTIFIER, ".window-state.json")
+
+
 DRIVER_PAGE = """<!doctype html>
 <html><head><meta charset="utf-8"><title>fixture</title></head>
 <body><p id="greeting">fixture service</p>

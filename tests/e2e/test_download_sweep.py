@@ -12,7 +12,7 @@ import threading
 import unittest
 
 from fuse_view import end_view, fuse_launcher
-from support import DownloadTestCase, Program, binary, wait_until
+from support import IDENTIFIER, DownloadTestCase, Program, binary, wait_until
 
 PREFIX = ".tandrel-partial-"
 # A hidden name and a record's name of the forms the program gives them.
@@ -21,7 +21,7 @@ RECORD = HIDDEN[1:]
 
 
 def records_folder(home):
-    return os.path.join(home, ".local", "share", "com.wisp.7b43dc", "partial-downloads")
+    return os.path.join(home, ".local", "share", IDENTIFIER, "partial-downloads")
 
 
 def tree(folder):

@@ -12,15 +12,15 @@ import stat
 import unittest
 
 from fuse_view import end_view, fuse_launcher
-from support import SERVICE_PORT, DownloadTestCase, FixtureService, Program, binary, wait_until, x
+from support import (SERVICE_PORT, DownloadTestCase, FixtureService, Program, binary, wait_until,
+                     window_state_file, x)
 from test_download_sweep import PREFIX, records_folder, tree, user_files
 from test_startup import close
 from test_tray import click, menu_items, tray_menu
 
 
 def saved_size(program):
-    path = os.path.join(program.home, ".config", "com.wisp.7b43dc", ".window-state.json")
-    with open(path) as f:
+    with open(window_state_file(program.home)) as f:
         state = json.load(f)
     return (state["wisp"]["width"], state["wisp"]["height"])
 
@@ -146,8 +146,7 @@ class DownloadsAtTheEndTest(DownloadTestCase):
                 code, err = program.wait()
                 end_view(program)
                 self.assertEqual(code, 0, err[-2000:])
-                self.assertTrue(os.path.exists(os.path.join(
-                    home, ".config", "com.wisp.7b43dc", ".window-state.json")))
+                self.assertTrue(os.path.exists(window_state_file(home)))
                 self.assertEqual(tree(real), kept)
                 self.assertEqual(kept["report.pdf"], self.payload)
                 self.assertEqual(glob.glob(records), [])

@@ -10,7 +10,7 @@ import signal
 import time
 import unittest
 
-from support import SERVICE_PORT, FixtureService, Program
+from support import SERVICE_PORT, FixtureService, Program, window_state_file
 from test_orderly_end import runtime_files
 
 # Seconds after the exec; None: once the window is up and the page loaded.
@@ -47,8 +47,7 @@ class SignalsInStartUpTest(unittest.TestCase):
                 with self.subTest(moment=moment, signal=sig.name):
                     program = Program()
                     self.addCleanup(program.cleanup)
-                    state_file = os.path.join(program.home, ".config", "com.wisp.7b43dc",
-                                              ".window-state.json")
+                    state_file = window_state_file(program.home)
                     os.makedirs(os.path.dirname(state_file))
                     with open(state_file, "w") as f:
                         json.dump({"wisp": SAVED}, f)

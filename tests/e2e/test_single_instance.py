@@ -12,9 +12,9 @@ import struct
 import threading
 import unittest
 
-from support import WAIT, DownloadTestCase, Program, geometry, wait_until
+from support import IDENTIFIER, WAIT, DownloadTestCase, Program, geometry, wait_until
 
-SOCKET_NAME = "com.wisp.7b43dc.sock"
+SOCKET_NAME = IDENTIFIER + ".sock"
 # What a second start says when the running program did not take its message.
 NOT_TOLD = "the running instance was not told of this start"
 # What the running program says when it cannot take in a connection.

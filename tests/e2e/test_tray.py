@@ -8,7 +8,7 @@ import re
 import subprocess
 import unittest
 
-from support import SERVICE_PORT, FixtureService, Program, ProgramTestCase, wait_until, x
+from support import SERVICE_PORT, FixtureService, Program, ProgramTestCase, wait_until, window_state_file, x
 
 
 
@@ -89,8 +89,7 @@ class TrayTest(ProgramTestCase):
         click(name, path, ids["Quit"], ending=True)
         code, _ = self.program.wait()
         self.assertEqual(code, 0)
-        state_file = os.path.join(self.program.home, ".config", "com.wisp.7b43dc", ".window-state.json")
-        with open(state_file) as f:
+        with open(window_state_file(self.program.home)) as f:
             state = json.load(f)
         self.assertEqual((state["wisp"]["width"], state["wisp"]["height"]), (772, 562))
 

@@ -5,14 +5,14 @@ import json
 import os
 import unittest
 
-from support import ProgramTestCase, geometry, wait_until
+from support import ProgramTestCase, geometry, wait_until, window_state_file
 
 
 class SavedSizeTest(ProgramTestCase):
     def test_a_1_by_1_saved_size_opens_the_configured_size(self):
-        folder = os.path.join(self.program.home, ".config", "com.wisp.7b43dc")
-        os.makedirs(folder)
-        with open(os.path.join(folder, ".window-state.json"), "w") as f:
+        state_file = window_state_file(self.program.home)
+        os.makedirs(os.path.dirname(state_file))
+        with open(state_file, "w") as f:
             json.dump({"wisp": {"width": 1, "height": 1}}, f)
         self.program.start()
         window = self.program.window()

@@ -24,12 +24,17 @@ namespace {
 // Set before the engine starts, in this process and the web process it spawns.
 const bool collect_continuously = (setenv("JSC_collectContinuously", "true", 1), true);
 
+// A local page whose application commands go to the program's own dispatcher.
+Harness::Options dispatched_page() {
+  return {.url = "shell://localhost/index.html",
+          .command_handler = wisp::dispatch_command,
+          .local_files = {{"/index.html", "<!doctype html><p>bytes</p>"}}};
+}
+
 TEST(BridgeBytes, EveryByteValueIsAcceptedUnderConstantCollection) {
   ASSERT_TRUE(collect_continuously);
   engine::PrivateHome home;
-  Harness h({.url = "shell://localhost/index.html",
-             .command_handler = wisp::dispatch_command,
-             .local_files = {{"/index.html", "<!doctype html><p>bytes</p>"}}});
+  Harness h(dispatched_page());
   constexpr int kRounds = 40;
   h.eval(R"(
     window.results = [];
@@ -57,9 +62,7 @@ TEST(BridgeBytes, EveryByteValueIsAcceptedUnderConstantCollection) {
 // bytes is carried compactly, anything else keeps its JSON form and reason.
 TEST(BridgeBytes, ReasonsStayTheSame) {
   engine::PrivateHome home;
-  Harness h({.url = "shell://localhost/index.html",
-             .command_handler = wisp::dispatch_command,
-             .local_files = {{"/index.html", "<!doctype html><p>bytes</p>"}}});
+  Harness h(dispatched_page());
   const std::string prefix = "invalid args `params` for command `download_file_by_binary`: ";
   const std::pair<const char*, std::string> refused[] = {
       {"{params: {filename: 'f', binary: [0, 255, 256]}}", "invalid value: integer `256`, expected u8"},

@@ -59,6 +59,18 @@ std::weak_ptr<shell::Window> open_second_window(Harness& h) {
   return weak;
 }
 
+// The page, whose application commands are counted in `arrived` and
+// answered with their names.
+Harness::Options counting_calls(int& arrived) {
+  return {.url = "shell://localhost/index.html",
+          .command_handler = [&arrived](shell::Invoke& call) {
+            ++arrived;
+            call.resolver.resolve(call.message.cmd);
+            return true;
+          },
+          .local_files = {{"/index.html", kPage}}};
+}
+
 void run_in(const std::weak_ptr<shell::Window>& window, const std::string& script) {
   webkit_web_view_evaluate_javascript(window.lock()->webview(), script.c_str(), -1, nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
@@ -95,13 +107,7 @@ TEST(BridgeWindow, AWindowClosedWhileItsCallWaitsInAWorkerEndsOnTheMainThread) {
 
 TEST(BridgeWindow, AWindowClosedWhileItsLargeCallIsCopiedEndsAtOnce) {
   int arrived = 0;
-  Harness h({.url = "shell://localhost/index.html",
-             .command_handler = [&arrived](shell::Invoke& call) {
-               ++arrived;
-               call.resolver.resolve(call.message.cmd);
-               return true;
-             },
-             .local_files = {{"/index.html", kPage}}});
+  Harness h(counting_calls(arrived));
   auto second = open_second_window(h);
   engine::ChannelTap posts(second.lock()->webview());
   run_in(second, "window.__SHELL_INTERNALS__.invoke('large', new Uint8Array(64 << 20));");
@@ -115,13 +121,7 @@ TEST(BridgeWindow, AWindowClosedWhileItsLargeCallIsCopiedEndsAtOnce) {
 
 TEST(BridgeWindow, TheWindowGoesOnDrawingWhileALargeCallIsCopied) {
   int arrived = 0;
-  Harness h({.url = "shell://localhost/index.html",
-             .command_handler = [&arrived](shell::Invoke& call) {
-               ++arrived;
-               call.resolver.resolve(nullptr);
-               return true;
-             },
-             .local_files = {{"/index.html", kPage}}});
+  Harness h(counting_calls(arrived));
   // Every frame of the window, counted from the moment the call is posted.
   struct Frames {
     bool counting = false;

@@ -15,10 +15,9 @@ foreach(source ${ENGINE_TESTS})
   target_link_libraries(${program} PRIVATE engine_harness GTest::gtest_main)
   target_compile_definitions(${program} PRIVATE TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_test(NAME engine.${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/with-display $<TARGET_FILE:${program}>)
-  set_tests_properties(engine.${name} PROPERTIES LABELS engine TIMEOUT 600
+  # A program runs many tests in real web views, some with hundreds of calls
+  # of a mebibyte: beside a busy machine, or in an instrumented build, one
+  # takes many times as long as at rest.
+  set_tests_properties(engine.${name} PROPERTIES LABELS engine TIMEOUT 1800
                        ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/library_leaks.supp:print_suppressions=0")
 endforeach()
-# Hundreds of calls of a mebibyte or more: four hundred files turned into
-# lists of numbers by the page, and calls around the piece size of every
-# kind. Beside a busy machine, or in an instrumented build, they take long.
-set_tests_properties(engine.blob_downloads_test engine.bridge_pieces_test PROPERTIES TIMEOUT 1800)

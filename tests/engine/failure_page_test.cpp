@@ -53,8 +53,10 @@ class LateService {
   std::optional<engine::FixtureServer> service_;
 };
 
-Harness::Options main_window_options() {
+// The main window's page scripts and failure page, first showing `url`.
+Harness::Options main_window_options(std::string url = "about:blank") {
   Harness::Options options;
+  options.url = std::move(url);
   options.init_scripts.push_back(kProblemRecorder);
   for (std::string& s : Harness::main_window_scripts(Harness::window_config_json())) {
     options.init_scripts.push_back(std::move(s));
@@ -176,8 +178,7 @@ TEST(FailurePage, AServerSendingALoadToAnotherSchemeGetsTheFailurePage) {
     }
   };
   auto options = [&](const std::string& url) {
-    Harness::Options o = main_window_options();
-    o.url = url;
+    Harness::Options o = main_window_options(url);
     o.resolve_with = {{"probe", nullptr}};
     o.local_files = {{"/probe.html", page_for("shell")}};
     return o;
@@ -261,9 +262,7 @@ TEST(FailurePage, AFrameSentOnToAFileShowsNoFileAndLeavesNoEmptyWindow) {
       {"file:///tmp/", "127.0.0.1"},
   };
   bool ended = false;  // outlives the web view
-  Harness::Options options = main_window_options();
-  options.url = address;
-  Harness h(std::move(options));
+  Harness h(main_window_options(address));
   g_signal_connect(h.window().webview(), "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer flag) {
                      *static_cast<bool*>(flag) = true;
@@ -311,9 +310,7 @@ TEST(FailurePage, AnUnreachableAddressFollowedFromThePageGetsTheFailurePage) {
   engine::PrivateHome home;
   engine::FixtureServer service;
   service.page("/start", "<!doctype html><p id='start'>service</p>");
-  Harness::Options options = main_window_options();
-  options.url = service.url("/start");
-  Harness h(std::move(options));
+  Harness h(main_window_options(service.url("/start")));
   LateService down;
   h.eval("location.href = " + Json(down.url()).dump() + ";");
   ASSERT_TRUE(h.wait_for([&] { return h.window().url() == down.url() &&

@@ -13,6 +13,7 @@
 #include "app/configuration.hpp"
 #include "app/window.hpp"
 #include "context/context.hpp"
+#include "main_window_label.hpp"
 #include "shell/plugins/http.hpp"
 #include "shell/plugins/oauth.hpp"
 #include "shell/plugins/shell_plugin.hpp"
@@ -225,31 +226,29 @@ std::string Harness::window_config_json(const shell::Json& overrides) {
   return json.dump();
 }
 
-void Harness::load(const std::string& url) {
+bool Harness::navigate(void (*start)(WebKitWebView*, const char*), const std::string& url) {
+  WebKitWebView* view = impl_->window->webview();
   bool finished = false;
-  gulong id = g_signal_connect(impl_->window->webview(), "load-changed",
+  gulong id = g_signal_connect(view, "load-changed",
                                G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer flag) {
                                  if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
                                }),
                                &finished);
-  webkit_web_view_load_uri(impl_->window->webview(), url.c_str());
+  start(view, url.c_str());
   bool ok = wait_for([&] { return finished && page_settled(url); });
-  g_signal_handler_disconnect(impl_->window->webview(), id);
-  if (!ok) ADD_FAILURE() << "page did not load: " << url;
+  g_signal_handler_disconnect(view, id);
+  return ok;
+}
+
+void Harness::load(const std::string& url) {
+  if (!navigate(webkit_web_view_load_uri, url)) ADD_FAILURE() << "page did not load: " << url;
 }
 
 void Harness::reload() {
-  std::string url = impl_->window->url();
-  bool finished = false;
-  gulong id = g_signal_connect(impl_->window->webview(), "load-changed",
-                               G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer flag) {
-                                 if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
-                               }),
-                               &finished);
-  webkit_web_view_reload(impl_->window->webview());
-  bool ok = wait_for([&] { return finished && page_settled(url); });
-  g_signal_handler_disconnect(impl_->window->webview(), id);
-  if (!ok) ADD_FAILURE() << "page did not reload: " << url;
+  const std::string url = impl_->window->url();
+  if (!navigate([](WebKitWebView* view, const char*) { webkit_web_view_reload(view); }, url)) {
+    ADD_FAILURE() << "page did not reload: " << url;
+  }
 }
 
 shell::Json Harness::eval(const std::string& js, const char* world) {
@@ -371,7 +370,6 @@ void Harness::key(const std::string& keys) {
   }
   if (mods.empty()) run_command("xdotool key --clearmodifiers " + chord);
   else run_command("xdotool keydown " + mods + " key " + chord + " keyup " + mods);
-  spin(150);
 }
 
 void Harness::click(int x, int y, const std::string& modifiers) {
@@ -386,15 +384,6 @@ void Harness::click(int x, int y, const std::string& modifiers) {
   if (!modifiers.empty()) run_command("xdotool keydown " + modifiers);
   run_command("xdotool click 1");
   if (!modifiers.empty()) run_command("xdotool keyup " + modifiers);
-  spin(150);
-}
-
-void Harness::double_click(int x, int y) {
-  gint ox = 0, oy = 0;
-  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(impl_->window->webview())), &ox, &oy);
-  run_command("xdotool mousemove " + std::to_string(ox + x) + " " + std::to_string(oy + y));
-  run_command("xdotool click --repeat 2 --delay 50 1");
-  spin(150);
 }
 
 struct ChannelTapSeen {

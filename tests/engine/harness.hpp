@@ -119,6 +119,7 @@ class Harness {
 
   // Navigates and waits until the page has loaded (DOMContentLoaded ran).
   void load(const std::string& url);
+  // Reloads the page shown and waits likewise.
   void reload();
   // Evaluates `js` as the body of an async function in the page, in the
   // page's own script world or in the world named, and returns its result as
@@ -147,14 +148,19 @@ class Harness {
   // there. Nothing that needs the window may be called afterwards.
   bool close_window();
 
-  // Real X input (xdotool) into the window. `keys` is an xdotool key spec
-  // such as "ctrl+equal"; click coordinates are CSS pixels of the viewport.
+  // Real X input (xdotool) into the window, once it is the active one.
+  // `keys` is an xdotool key spec such as "ctrl+equal"; click coordinates
+  // are CSS pixels of the viewport. They return once the input is sent: the
+  // caller waits for what it should bring about.
   void key(const std::string& keys);
   void click(int x, int y, const std::string& modifiers = "");
-  void double_click(int x, int y);
 
  private:
   bool page_settled(const std::string& url);
+  // Starts a navigation to `url` with `start` (given the web view and `url`)
+  // and waits until it has finished with that page settled: false when it
+  // does not within the wait.
+  bool navigate(void (*start)(WebKitWebView*, const char*), const std::string& url);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

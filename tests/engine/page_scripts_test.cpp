@@ -20,7 +20,8 @@ using engine::FixtureServer;
 using engine::Harness;
 using shell::Json;
 
-// A page that records what reaches its own code: key events, clicks (and
+// A page that records what reaches its own code: key events (and key releases
+// taken as shortcuts, cancelled before reaching the window), clicks (and
 // whether they were cancelled before reaching the window), window.open calls.
 // It cancels every click itself once recorded, so that no link leaves it.
 constexpr const char* kPage = R"HTML(<!doctype html>
@@ -30,6 +31,7 @@ constexpr const char* kPage = R"HTML(<!doctype html>
   window.keysSeen = [];
   document.addEventListener('keydown', (e) => keysSeen.push('down:' + e.keyCode));
   document.addEventListener('keyup', (e) => keysSeen.push('up:' + e.key));
+  window.addEventListener('keyup', (e) => { if (e.defaultPrevented) keysSeen.push('taken:' + e.key); });
   window.lastClick = null;
   window.addEventListener('click', (e) => {
     window.lastClick = { prevented: e.defaultPrevented };
@@ -53,6 +55,17 @@ Harness::Options options(const Json& overrides = Json::object(), const std::vect
   for (auto& s : Harness::main_window_scripts(Harness::window_config_json(overrides))) o.init_scripts.push_back(s);
   return o;
 }
+
+// The fixture page, served at `path` (its query left out) and shown there in
+// a window with the main window's page scripts.
+struct ShownPage {
+  explicit ShownPage(Harness::Options o = options(), const std::string& path = "/") : h(std::move(o)) {
+    server.page(path.substr(0, path.find('?')), kPage);
+    h.load(server.url(path));
+  }
+  FixtureServer server;
+  Harness h;
+};
 
 // The calls the page sent, as {cmd, args}.
 Json sent(Harness& h) {
@@ -82,10 +95,8 @@ constexpr const char* kMacPlatform =
 // ---------------------------------------------------------------- shortcuts
 
 TEST(PageShortcuts, ZoomStepsLimitsAndReset) {
-  FixtureServer server;
-  server.page("/", kPage);
-  Harness h(options());
-  h.load(server.url("/"));
+  ShownPage page;
+  Harness& h = page.h;
   ASSERT_EQ(zoom(h), Json::parse(R"(["", null])"));
 
   struct Case {
@@ -108,13 +119,18 @@ TEST(PageShortcuts, ZoomStepsLimitsAndReset) {
     h.eval(std::string("document.documentElement.style.zoom = '';") +
            (c.stored ? "localStorage.setItem('htmlZoom', " + Json(c.stored).dump() + ");"
                      : "localStorage.removeItem('htmlZoom');"));
-    for (int i = 0; i < c.presses; ++i) h.key(std::string("ctrl+") + c.key);
+    for (int i = 0; i < c.presses; ++i) {
+      // Each press is handled before the next: Ctrl goes up after the key.
+      h.eval("keysSeen.length = 0;");
+      h.key(std::string("ctrl+") + c.key);
+      ASSERT_TRUE(h.wait_for([&] { return page_saw_key(h, "up:Control"); }));
+    }
     const Json want = {c.expected, c.expected};
     EXPECT_TRUE(h.wait_for([&] { return zoom(h) == want; })) << zoom(h).dump();
   }
 
   // The remembered zoom comes back with the page and belongs to its origin.
-  h.load(server.url("/"));
+  h.load(page.server.url("/"));
   EXPECT_EQ(zoom(h), Json::parse(R"(["30%", "30%"])"));
   FixtureServer other;
   other.page("/", kPage);
@@ -123,21 +139,21 @@ TEST(PageShortcuts, ZoomStepsLimitsAndReset) {
 }
 
 TEST(PageShortcuts, ShiftedReloadDoesNothingWhileCtrlRReloads) {
-  FixtureServer server;
-  server.page("/", kPage);
-  Harness h(options());
-  h.load(server.url("/"));
+  ShownPage page;
+  Harness& h = page.h;
   h.eval("window.stillHere = true;");
 
   h.key("ctrl+shift+r");
   h.key("ctrl+0");  // a later shortcut shows that the earlier key was handled
   ASSERT_TRUE(h.wait_for([&] { return zoom(h) == Json::parse(R"J(["100%", "100%"])J"); }));
   EXPECT_TRUE(page_saw_key(h, "up:R"));
+  EXPECT_FALSE(page_saw_key(h, "taken:R"));
+  EXPECT_TRUE(page_saw_key(h, "taken:0"));
   EXPECT_EQ(h.eval("return window.stillHere === true;"), true);
 
   const auto loads = [&] {
     int n = 0;
-    for (const auto& r : server.requests()) n += r == "/";
+    for (const auto& r : page.server.requests()) n += r == "/";
     return n;
   };
   ASSERT_EQ(loads(), 1);
@@ -146,10 +162,8 @@ TEST(PageShortcuts, ShiftedReloadDoesNothingWhileCtrlRReloads) {
 }
 
 TEST(PageShortcuts, DisabledWebShortcutsLeaveTheRestWorking) {
-  FixtureServer server;
-  server.page("/", kPage);
-  Harness h(options({{"disabled_web_shortcuts", true}}));
-  h.load(server.url("/"));
+  ShownPage page(options({{"disabled_web_shortcuts", true}}));
+  Harness& h = page.h;
   ASSERT_EQ(h.eval("return window.wispConfig.disabled_web_shortcuts;"), true);
 
   h.key("ctrl+equal");
@@ -166,17 +180,15 @@ TEST(PageShortcuts, DisabledWebShortcutsLeaveTheRestWorking) {
   h.clear_calls();
   h.click(150, 120);
   ASSERT_TRUE(h.wait_for([&] { return !h.eval("return lastClick;").is_null(); }));
-  EXPECT_EQ(sent(h), Json::array({download(server.url("/doc.pdf"), "doc.pdf")}));
+  EXPECT_EQ(sent(h), Json::array({download(page.server.url("/doc.pdf"), "doc.pdf")}));
 }
 
 // ------------------------------------------------------------- link clicks
 
 TEST(PageLinks, ClicksBecomeDownloadsOrOpenOutsideByTheRules) {
-  FixtureServer server;
-  server.page("/", kPage);
-  Harness h(options());
-  h.load(server.url("/"));
-  const std::string u = server.url("");
+  ShownPage page;
+  Harness& h = page.h;
+  const std::string u = page.server.url("");
 
   struct Case {
     const char* name;
@@ -217,10 +229,8 @@ TEST(PageLinks, ClicksBecomeDownloadsOrOpenOutsideByTheRules) {
 }
 
 TEST(PageLinks, GeneratedAnchorsSendPageBuiltBytes) {
-  FixtureServer server;
-  server.page("/", kPage);
-  Harness h(options());
-  h.load(server.url("/"));
+  ShownPage page;
+  Harness& h = page.h;
 
   struct Case {
     const char* name;
@@ -256,10 +266,9 @@ TEST(PageLinks, GeneratedAnchorsSendPageBuiltBytes) {
 // ------------------------------------------------- pop-ups, notifications, keys
 
 TEST(PagePopups, WindowOpenByNameAndFeatures) {
-  FixtureServer server;
-  server.page("/dir/index.html", kPage);
-  Harness h(options());
-  h.load(server.url("/dir/index.html?a=1"));
+  ShownPage page(options(), "/dir/index.html?a=1");
+  Harness& h = page.h;
+  const FixtureServer& server = page.server;
 
   struct Case {
     const char* js;
@@ -289,17 +298,15 @@ TEST(PagePopups, WindowOpenByNameAndFeatures) {
 }
 
 TEST(PageNotifications, ForwardedAndAlwaysPermitted) {
-  FixtureServer server;
-  server.page("/", kPage);
-  Harness h(options());
-  h.load(server.url("/"));
+  ShownPage page;
+  Harness& h = page.h;
 
   EXPECT_EQ(h.eval("return [Notification.permission, await Notification.requestPermission(),"
                    " Object.keys(Notification).includes('permission')];"),
             Json::parse(R"(["granted", "granted", true])"));
   h.eval("new Notification('Saved', {body: 'report.pdf', icon: '/icon.png'}); new Notification('Plain');");
   const Json want = Json::array({
-      call("send_notification", {{"params", {{"title", "Saved"}, {"body", "report.pdf"}, {"icon", server.url("/icon.png")}}}}),
+      call("send_notification", {{"params", {{"title", "Saved"}, {"body", "report.pdf"}, {"icon", page.server.url("/icon.png")}}}}),
       call("send_notification", {{"params", {{"title", "Plain"}, {"body", ""}, {"icon", ""}}}}),
   });
   EXPECT_EQ(sent(h), want);
@@ -314,10 +321,8 @@ TEST(PageNotifications, ForwardedAndAlwaysPermitted) {
 }
 
 TEST(PageKeys, ComposingKeyNeverReachesThePage) {
-  FixtureServer server;
-  server.page("/", kPage);
-  Harness h(options());
-  h.load(server.url("/"));
+  ShownPage page;
+  Harness& h = page.h;
 
   h.eval(R"(for (const code of [229, 66]) {
     const e = new KeyboardEvent('keydown', {bubbles: true});
@@ -347,8 +352,6 @@ constexpr const char* kSheetSummary = R"(
   return Array.from(document.styleSheets).map((sheet) => count(sheet.cssRules));)";
 
 TEST(PageStyles, ContentStyleAlwaysTopPaddingOnlyOnMacWithHiddenTitleBar) {
-  FixtureServer server;
-  server.page("/", kPage);
   const Json content = Json::parse(R"J([49, 91, [["only screen and (min-width: 1000px)", 15],
       ["only screen and (min-width: 1265px)", 8], ["(min-width: 1280px)", 1]]])J");
   const Json top = Json::parse(R"J([34, 47, [["(max-width: 767px)", 2]]])J");
@@ -366,9 +369,9 @@ TEST(PageStyles, ContentStyleAlwaysTopPaddingOnlyOnMacWithHiddenTitleBar) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("mac ") + (c.mac ? "yes" : "no") + ", hide_title_bar " + (c.hide_title_bar ? "yes" : "no"));
-    Harness h(options({{"hide_title_bar", c.hide_title_bar}}, c.mac ? std::vector<std::string>{kMacPlatform}
-                                                                       : std::vector<std::string>{}));
-    h.load(server.url("/"));
+    ShownPage page(options({{"hide_title_bar", c.hide_title_bar}},
+                           c.mac ? std::vector<std::string>{kMacPlatform} : std::vector<std::string>{}));
+    Harness& h = page.h;
     EXPECT_EQ(h.eval(kSheetSummary), c.sheets);
 
     const Json strip = h.eval(
@@ -384,10 +387,8 @@ TEST(PageStyles, ContentStyleAlwaysTopPaddingOnlyOnMacWithHiddenTitleBar) {
 }
 
 TEST(PageStyles, RulesAsWrittenAndGenericHiding) {
-  FixtureServer server;
-  server.page("/", kPage);
-  Harness h(options());
-  h.load(server.url("/"));
+  ShownPage page;
+  Harness& h = page.h;
 
   // Flattened style rules of the content sheet, by position (1-based).
   const Json rules = h.eval(R"(
@@ -413,10 +414,8 @@ TEST(PageStyles, RulesAsWrittenAndGenericHiding) {
 // ------------------------------------------------------------------- toast
 
 TEST(PageToast, ShowsStyledMarkupThenFadesAndGoes) {
-  FixtureServer server;
-  server.page("/", kPage);
-  Harness h(options());
-  h.load(server.url("/"));
+  ShownPage page;
+  Harness& h = page.h;
 
   h.eval("wispToast('Saved <b>report.pdf</b><br>to Downloads'); window.toast = document.body.lastElementChild;");
   EXPECT_EQ(h.eval("return [toast.tagName, toast.querySelector('b').textContent, toast.querySelectorAll('br').length];"),

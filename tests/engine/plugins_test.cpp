@@ -51,6 +51,22 @@ Harness::Options http_granted(int port) {
   return o;
 }
 
+// A page granted the http plugin's commands, fetching replies of a fixture
+// server that are sent whole as they are written.
+struct RawReplies {
+  FixtureServer server;
+  Harness h{http_granted(server.port())};
+  int served = 0;
+
+  // Serves `reply` at a path of its own and opens a fetch of it from the
+  // page: the address, and the answer to that call.
+  std::pair<std::string, Json> open_fetch(const std::string& reply) {
+    const std::string path = "/" + std::to_string(served++);
+    server.route(path, {.raw = reply});
+    return {server.url(path), h.invoke("plugin:http|fetch", "{clientConfig: {url: '" + server.url(path) + "'}}")};
+  }
+};
+
 // What a browser gets for GET `target` on 127.0.0.1:`port`, to the end of
 // the connection ("" when it cannot connect). A server silent for a minute
 // ends the wait, so that no test hangs on a listener that stopped.
@@ -210,19 +226,16 @@ TEST(PluginCommands, HttpFetchAnswersTheFinalResponseWithItsFieldsInOrder) {
        {{"Content-Length", "0"}, {"Connection", "close"}},
        ""},
   };
-  FixtureServer server;
-  Harness h(http_granted(server.port()));
-  int index = 0;
+  RawReplies replies;
+  Harness& h = replies.h;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = "/" + std::to_string(index++);
-    server.route(path, {.raw = c.reply});
-    const Json rid = h.invoke("plugin:http|fetch", "{clientConfig: {url: '" + server.url(path) + "'}}");
+    const auto [url, rid] = replies.open_fetch(c.reply);
     ASSERT_TRUE(rid.contains("ok")) << rid;
     const Json expected = {{"status", c.status},
                            {"statusText", c.status_text},
                            {"headers", c.headers},
-                           {"url", server.url(path)},
+                           {"url", url},
                            {"rid", rid["ok"]}};
     const std::string args = "{rid: " + rid["ok"].dump() + "}";
     EXPECT_EQ(h.invoke("plugin:http|fetch_send", args), (Json{{"ok", expected}}));
@@ -252,15 +265,12 @@ TEST(PluginCommands, HttpFetchAnswersEachFieldValueAsSent) {
       {"a folded line is not joined", "X-Fold: first\r\n  second\r\nX-Next: n\r\n",
        {{"X-Fold", "first"}, {"X-Next", "n"}}},
   };
-  FixtureServer server;
-  Harness h(http_granted(server.port()));
-  int index = 0;
+  RawReplies replies;
+  Harness& h = replies.h;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = "/" + std::to_string(index++);
-    server.route(path, {.raw = std::string("HTTP/1.1 200 OK\r\n") + c.fields +
-                               "Content-Length: 0\r\nConnection: close\r\n\r\n"});
-    const Json rid = h.invoke("plugin:http|fetch", "{clientConfig: {url: '" + server.url(path) + "'}}");
+    const auto [url, rid] = replies.open_fetch(std::string("HTTP/1.1 200 OK\r\n") + c.fields +
+                                               "Content-Length: 0\r\nConnection: close\r\n\r\n");
     ASSERT_TRUE(rid.contains("ok")) << rid;
     Fields expected = c.expected;
     expected.insert(expected.end(), {{"Content-Length", "0"}, {"Connection", "close"}});

@@ -1,6 +1,7 @@
-// Free download names: the counter sequence, taken names, names that would
-// grow too long, and the free name a complete download gets, by either kind
-// of partial file (nameless or hidden), also when many are published at once.
+// Download names: plain file names, and free names: the counter sequence,
+// taken names, names that would grow too long, and the free name a complete
+// download gets, by either kind of partial file (nameless or hidden), also
+// when many are published at once.
 
 #include "downloads/download_name.hpp"
 
@@ -18,12 +19,7 @@
 #include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
-using test_support::file_names;
-using test_support::kPartialFileKinds;
-using test_support::publish_new_file;
-using test_support::read_file;
-using test_support::TempDir;
-using test_support::write_file;
+using namespace test_support;
 using wisp::PartialFile;
 using wisp::unique_download_path;
 
@@ -135,6 +131,16 @@ TEST(DownloadName, ConcurrentPublishesGetDistinctFiles) {
     expected.insert((dir.path() / ("report-" + std::to_string(i) + ".pdf")).string());
   }
   EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()), expected);
+}
+
+TEST(DownloadName, PlainFileNamesAreSingleComponents) {
+  for (const char* name : {"report.pdf", ".env", "...", "a\\b.txt", " ", "-1"}) {
+    EXPECT_TRUE(wisp::plain_file_name(name)) << name;
+  }
+  for (const std::string& name : std::vector<std::string>{"", ".", "..", "a/b", "a/", "/", std::string("a\0b", 3),
+                                                           std::string("\0", 1)}) {
+    EXPECT_FALSE(wisp::plain_file_name(name)) << name;
+  }
 }
 
 TEST(DownloadName, NamelessPathsComeBackUnchanged) {

@@ -61,6 +61,14 @@ class Fetch : public ::testing::Test {
     body_.resize(3 * 1024 * 1024 + 17);
     for (std::size_t i = 0; i < body_.size(); ++i) body_[i] = static_cast<char>((i * 7919) >> 3);
   }
+  // Fetches `url` into the folder, which fails with `error` and leaves no file.
+  void expect_failure(const std::string& url, const std::string& error) {
+    auto result = fetch_to_download_folder(url, dir_, "report.pdf");
+    ASSERT_FALSE(result) << read_file(*result);
+    EXPECT_EQ(result.error().message, error);
+    EXPECT_TRUE(fs::is_empty(dir_));
+  }
+
   test_support::TempDir temp_;
   const fs::path& dir_ = temp_.path();
   std::string body_;
@@ -129,10 +137,7 @@ TEST_F(Fetch, FailuresLeaveNoFileAndNameTheirKind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    auto result = fetch_to_download_folder(c.url, dir_, "report.pdf");
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message, c.error);
-    EXPECT_TRUE(fs::is_empty(dir_));
+    expect_failure(c.url, c.error);
   }
 
   // A redirect to a scheme that is not fetched also fails without a file.
@@ -150,52 +155,53 @@ TEST_F(Fetch, ABodyIsSavedOnlyWhenItsEndIsKnown) {
   // the final response's framing counts, not an interim's or a redirect's.
   const std::string close = "Connection: close\r\n\r\n";
   const std::string chunked = "Transfer-Encoding: chunked\r\n" + close;
-  const auto server = replying({
-      {"/lengths-3-5", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 5\r\n" + close + "abcde"},
-      {"/lengths-5-3", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 3\r\n" + close + "abcde"},
-      {"/list-3-5", "HTTP/1.1 200 OK\r\nContent-Length: 3, 5\r\n" + close + "abcde"},
-      {"/lengths-5-and-5-3",
-       "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 5,3\r\n" + close + "abcde"},
-      {"/not-a-number", "HTTP/1.1 200 OK\r\nContent-Length: 3x\r\n" + close + "abcde"},
-      {"/signed", "HTTP/1.1 200 OK\r\nContent-Length: +3\r\n" + close + "abcde"},
-      {"/negative", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n" + close + "abcde"},
-      {"/empty", "HTTP/1.1 200 OK\r\nContent-Length:\r\n" + close + "abcde"},
-      {"/lone-comma", "HTTP/1.1 200 OK\r\nContent-Length: ,\r\n" + close + "abcde"},
+  // A complete reply "abcde" after these header fields.
+  const auto ok_after = [&](const std::string& fields) { return "HTTP/1.1 200 OK\r\n" + fields + close + "abcde"; };
+  struct Case {
+    std::string path;
+    std::string reply;
+    bool saved;  // else: a body error
+  };
+  const Case cases[] = {
+      {"/lengths-3-5", ok_after("Content-Length: 3\r\nContent-Length: 5\r\n"), false},
+      {"/lengths-5-3", ok_after("Content-Length: 5\r\nContent-Length: 3\r\n"), false},
+      {"/list-3-5", ok_after("Content-Length: 3, 5\r\n"), false},
+      {"/lengths-5-and-5-3", ok_after("Content-Length: 5\r\nContent-Length: 5,3\r\n"), false},
+      {"/not-a-number", ok_after("Content-Length: 3x\r\n"), false},
+      {"/signed", ok_after("Content-Length: +3\r\n"), false},
+      {"/negative", ok_after("Content-Length: -1\r\n"), false},
+      {"/empty", ok_after("Content-Length:\r\n"), false},
+      {"/lone-comma", ok_after("Content-Length: ,\r\n"), false},
       // libcurl takes the first number; a later element must be digits as well.
-      {"/tab-1", "HTTP/1.1 200 OK\r\nContent-Length: 1,\v1\r\n" + close + "abcde"},
-      {"/tab-space-3", "HTTP/1.1 200 OK\r\nContent-Length: 3,\v 3\r\n" + close + "abcde"},
-      {"/tab-signed-3", "HTTP/1.1 200 OK\r\nContent-Length: 3,\v+3\r\n" + close + "abcde"},
-      {"/signed-in-list", "HTTP/1.1 200 OK\r\nContent-Length: 3, +3\r\n" + close + "abcde"},
-      {"/head-cut", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n"},
-      {"/beyond-counting",
-       "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n" + close + "abcde"},
-      {"/folded", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n 5\r\n" + close + "abcde"},
-      {"/chunks-cut", "HTTP/1.1 200 OK\r\n" + chunked + "5\r\nabc"},
-      {"/same-twice", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 5\r\n" + close + "abcde"},
-      {"/same-list", "HTTP/1.1 200 OK\r\nContent-Length: 5, 05,5\r\n" + close + "abcde"},
-      {"/chunks-and-length",
-       "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n" + chunked + "5\r\nabcde\r\n0\r\n\r\n"},
-      {"/interim", "HTTP/1.1 103 Early Hints\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\n"
-                   "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n" + close + "abcde"},
-      {"/moved", "HTTP/1.1 302 Found\r\nLocation: /interim\r\nContent-Length: 3\r\n"
-                 "Content-Length: 0\r\n\r\n"},
-  });
+      {"/tab-1", ok_after("Content-Length: 1,\v1\r\n"), false},
+      {"/tab-space-3", ok_after("Content-Length: 3,\v 3\r\n"), false},
+      {"/tab-signed-3", ok_after("Content-Length: 3,\v+3\r\n"), false},
+      {"/signed-in-list", ok_after("Content-Length: 3, +3\r\n"), false},
+      {"/head-cut", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n", false},
+      {"/beyond-counting", ok_after("Content-Length: 99999999999999999999\r\n"), false},
+      {"/folded", ok_after("Content-Length: 3\r\n 5\r\n"), false},
+      {"/chunks-cut", "HTTP/1.1 200 OK\r\n" + chunked + "5\r\nabc", false},
+      {"/same-twice", ok_after("Content-Length: 5\r\nContent-Length: 5\r\n"), true},
+      {"/same-list", ok_after("Content-Length: 5, 05,5\r\n"), true},
+      {"/chunks-and-length", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n" + chunked + "5\r\nabcde\r\n0\r\n\r\n", true},
+      {"/interim", "HTTP/1.1 103 Early Hints\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\n" +
+                       ok_after("Content-Length: 5\r\n"),
+       true},
+      {"/moved", "HTTP/1.1 302 Found\r\nLocation: /interim\r\nContent-Length: 3\r\nContent-Length: 0\r\n\r\n", true},
+  };
+  std::map<std::string, std::string> replies;
+  for (const Case& c : cases) replies[c.path] = c.reply;
+  const auto server = replying(std::move(replies));
 
   // A response arrived, so what failed is on its side, wherever libcurl or
   // the transfer found the fault.
-  for (const char* path : {"/lengths-3-5", "/lengths-5-3", "/list-3-5", "/lengths-5-and-5-3",
-                           "/not-a-number", "/signed", "/negative", "/empty", "/lone-comma",
-                           "/tab-1", "/tab-space-3", "/tab-signed-3", "/signed-in-list",
-                           "/beyond-counting", "/folded", "/chunks-cut", "/head-cut"}) {
-    SCOPED_TRACE(path);
-    auto result = fetch_to_download_folder(server.url(path), dir_, "report.pdf");
-    ASSERT_FALSE(result) << read_file(*result);
-    EXPECT_EQ(result.error().message, "request or response body error for url (" + server.url(path) + ")");
-    EXPECT_TRUE(fs::is_empty(dir_));
-  }
-  for (const char* path : {"/same-twice", "/same-list", "/chunks-and-length", "/interim", "/moved"}) {
-    SCOPED_TRACE(path);
-    auto saved = fetch_to_download_folder(server.url(path), dir_, "report.pdf");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    if (!c.saved) {
+      expect_failure(server.url(c.path), "request or response body error for url (" + server.url(c.path) + ")");
+      continue;
+    }
+    auto saved = fetch_to_download_folder(server.url(c.path), dir_, "report.pdf");
     ASSERT_TRUE(saved) << saved.error().message;
     EXPECT_EQ(read_file(*saved), "abcde");
     fs::remove(*saved);

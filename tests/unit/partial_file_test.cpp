@@ -22,12 +22,7 @@
 #include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
-using test_support::file_names;
-using test_support::kPartialFileKinds;
-using test_support::publish_new_file;
-using test_support::read_file;
-using test_support::TempDir;
-using test_support::write_file;
+using namespace test_support;
 using wisp::PartialFile;
 
 namespace {
