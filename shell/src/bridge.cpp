@@ -52,7 +52,8 @@ void read_on_worker(WindowImpl& w, InvokeResolver resolver, Chunks chunks) {
   auto call = std::make_shared<Invoke>();
   call->resolver = std::move(resolver);
   call->app = w.app;
-  call->origin = CallOrigin{w.label, w.label, w.committed_uri, is_local(w.committed_uri)};
+  const std::string& page = w.navigation.committed_uri();
+  call->origin = CallOrigin{w.label, w.label, page, is_local(page)};
   std::weak_ptr<Window> window = w.app->get_webview_window(w.label);
   std::weak_ptr order = w.calls;
   const std::uint64_t number = w.calls->take_number();
