@@ -155,10 +155,12 @@ class App {
   bool exiting_ = false;
   int exit_code_ = 0;
   bool loop_running_ = false;
-  std::mutex runtime_files_mutex_;  // guards both lists below
+  std::vector<unsigned> signal_sources_;
+  // What the process's end does, added from any thread: guards
+  // runtime_files_ and exit_tasks_.
+  std::mutex exit_lists_mutex_;
   std::vector<std::filesystem::path> runtime_files_;
   std::vector<std::function<void()>> exit_tasks_;
-  std::vector<unsigned> signal_sources_;
 };
 
 // Main thread: the thread that builds the application becomes the main one.
@@ -177,8 +179,6 @@ class Builder {
   // signal (see watch_exit_signals, which this calls if the program did not)
   // stops the building at its next step and ends the process with 0.
   Result<void> run(AppContext context);
-
-  const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
 
  private:
   std::vector<std::unique_ptr<Plugin>> plugins_;
