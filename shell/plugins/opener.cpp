@@ -10,11 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "embedded.hpp"
 #include "plugin_support.hpp"
-
-namespace shell::embedded {
-extern const std::string_view opener_js;
-}
 
 namespace shell::opener {
 namespace {

@@ -7,17 +7,11 @@
 #include <string_view>
 #include <utility>
 
+#include "embedded.hpp"
 #include "ipc_internal.hpp"
 #include "shell/app.hpp"
 #include "shell/runtime.hpp"
 #include "shell/script_text.hpp"
-
-namespace shell::embedded {
-extern const std::string_view bridge_js;
-extern const std::string_view bridge_link_js;
-extern const std::string_view call_sender_js;
-extern const std::string_view devtools_js;
-}  // namespace shell::embedded
 
 namespace shell {
 namespace {
