@@ -39,7 +39,11 @@ void open_address(const std::string& address, const plugin_support::SharedResolv
 class OpenerPlugin : public Plugin {
  public:
   std::string name() const override { return kPluginName; }
-  std::string page_script() const override { return std::string(embedded::opener_js); }
+  // Links meant for a new window open outside, in every page.
+  Result<void> setup(App& app) override {
+    app.add_page_script(std::string(embedded::opener_js));
+    return {};
+  }
 
   bool on_command(App&, std::string_view command, Invoke& call) override {
     const Json& args = plugin_support::json_args(call);

@@ -157,6 +157,8 @@ Plugin* App::plugin(std::string_view name) const {
   return nullptr;
 }
 
+void App::add_page_script(std::string script) { page_scripts_.push_back(std::move(script)); }
+
 void App::add_tray(std::string id, std::unique_ptr<TrayIcon> tray) { trays_[std::move(id)] = std::move(tray); }
 
 std::unique_ptr<TrayIcon> App::remove_tray_by_id(std::string_view id) {
@@ -251,14 +253,7 @@ void AppInternal::emit_window_event(App& app, Window& window, const WindowEvent&
   for (auto& l : app.listeners_) l(window, event);
 }
 
-std::vector<std::string> AppInternal::page_scripts(const App& app) {
-  std::vector<std::string> scripts;
-  for (auto& p : app.plugins_) {
-    if (auto s = p->page_script(); !s.empty()) scripts.push_back(std::move(s));
-  }
-  for (const PluginScript& s : app.context_.plugin_api_scripts) scripts.emplace_back(s.text);
-  return scripts;
-}
+const std::vector<std::string>& AppInternal::page_scripts(const App& app) { return app.page_scripts_; }
 
 void AppInternal::handle_invoke(App& app, Invoke call) {
   // What the command leaves of the arguments may be large: it is let go on
@@ -348,6 +343,7 @@ Result<std::unique_ptr<App>> Builder::build(AppContext context) {
     if (auto r = app->add_plugin(std::move(plugin)); !r) return r.error();
   }
   plugins_.clear();
+  for (const PluginScript& script : app->context().plugin_api_scripts) app->add_page_script(std::string(script.text));
   if (stopped()) return app;
   if (app->context().asset_store) app->context().asset_store->setup(*app);
   if (setup_ && !stopped()) {

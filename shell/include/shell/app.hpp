@@ -38,15 +38,14 @@ struct WindowEvent {
   WindowEventKind kind;
 };
 
-// A plugin: a name, an optional page script run in every page, commands the
-// page calls as "plugin:<name>|<command>", and hooks into the application.
-// The application calls all of these on the main thread.
+// A plugin: a name, commands the page calls as "plugin:<name>|<command>",
+// and hooks into the application; one with a script of its own for every
+// page adds it in its setup (App::add_page_script). The application calls
+// all of these on the main thread.
 class Plugin {
  public:
   virtual ~Plugin() = default;
   virtual std::string name() const = 0;
-  // Run in every page, after the shell's own scripts.
-  virtual std::string page_script() const { return {}; }
   // Called once when the application is built (in plugin order), or at once
   // when the plugin is added to a running application. An error stops the build.
   virtual Result<void> setup(App&) { return {}; }
@@ -107,6 +106,13 @@ class App {
     return dynamic_cast<T*>(plugin(name));
   }
 
+  // Main thread. Adds a script that runs in every page of the windows built
+  // from now on, after the shell's own scripts and before the window's
+  // initialization scripts; such scripts run in the order added. The builder
+  // adds the plugins' (as each is set up), then the application context's
+  // plugin API scripts.
+  void add_page_script(std::string script);
+
   // Tray table (main thread).
   void add_tray(std::string id, std::unique_ptr<TrayIcon> tray);
   std::unique_ptr<TrayIcon> remove_tray_by_id(std::string_view id);
@@ -149,6 +155,7 @@ class App {
   std::vector<std::unique_ptr<Plugin>> plugins_;
   CommandHandler handler_;
   std::vector<WindowListener> listeners_;
+  std::vector<std::string> page_scripts_;
   mutable std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<Window>, std::less<>> windows_;
   std::map<std::string, std::unique_ptr<TrayIcon>, std::less<>> trays_;
@@ -172,7 +179,8 @@ class Builder {
   Builder& set_setup(SetupHook hook);
   Builder& add_window_listener(WindowListener listener);
 
-  // Builds the application (GTK, plugins in order, then the setup hook).
+  // Builds the application (GTK, plugins in order, the context's plugin API
+  // scripts, then the setup hook).
   Result<std::unique_ptr<App>> build(AppContext context);
   // Builds and runs the main loop; when the application ends the process
   // ends with its exit code, so this returns only with a build error. An exit
