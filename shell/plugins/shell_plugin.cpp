@@ -11,14 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "embedded.hpp"
 #include "gobject_ptr.hpp"
 #include "plugin_support.hpp"
 #include "shell/call_args.hpp"
 #include "shell/runtime.hpp"
-
-namespace shell::embedded {
-extern const std::string_view opener_js;
-}
 
 namespace shell::shell_plugin {
 namespace {
@@ -46,7 +43,11 @@ void open_address(const std::string& address, const plugin_support::SharedResolv
 class ShellPlugin : public Plugin {
  public:
   std::string name() const override { return kPluginName; }
-  std::string page_script() const override { return std::string(embedded::opener_js); }
+  // Links meant for a new window open outside, in every page.
+  Result<void> setup(App& app) override {
+    app.add_page_script(std::string(embedded::opener_js));
+    return {};
+  }
 
   bool on_command(App&, std::string_view command, Invoke& call) override {
     if (command == "open") {

@@ -69,14 +69,6 @@ constexpr rlim_t kPeerShare = 8;
 // How long taking in peers pauses after it failed, unless a peer ends first.
 constexpr guint kStallSeconds = 1;
 
-// An attached main-context source, destroyed with its holder.
-struct SourceEnd {
-  void operator()(GSource* source) const {
-    g_source_destroy(source);
-    g_source_unref(source);
-  }
-};
-using Source = std::unique_ptr<GSource, SourceEnd>;
 
 // The most peers read at once under the process's present limit of open
 // files; one at the least, so that a second start can always hand over.

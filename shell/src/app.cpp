@@ -13,6 +13,7 @@
 
 #include "app_internal.hpp"
 #include "core_commands.hpp"
+#include "gobject_ptr.hpp"
 #include "runtime_internal.hpp"
 #include "shell/runtime.hpp"
 #include "shell/tray.hpp"
@@ -32,8 +33,8 @@ gboolean on_exit_signal(gpointer data) {
 // learn of a signal without running anything else that waits on the main
 // context (window events, posted work) in the middle of its steps.
 struct EarlySignals {
-  GMainContext* context = nullptr;
-  std::vector<GSource*> sources;
+  GRef<GMainContext> context;
+  std::vector<Source> sources;
   bool requested = false;
 };
 
@@ -52,12 +53,8 @@ gboolean note_exit_signal(gpointer) {
 // a signal back its default action.
 void end_early_signals() {
   EarlySignals& signals = early_signals();
-  for (GSource* source : signals.sources) {
-    g_source_destroy(source);
-    g_source_unref(source);
-  }
   signals.sources.clear();
-  if (signals.context) g_main_context_unref(std::exchange(signals.context, nullptr));
+  signals.context = {};
 }
 
 [[noreturn]] void exit_before_start() {
@@ -71,12 +68,12 @@ void end_early_signals() {
 void watch_exit_signals() {
   EarlySignals& signals = early_signals();
   if (signals.context) return;
-  signals.context = g_main_context_new();
+  signals.context = GRef<GMainContext>::adopt(g_main_context_new());
   for (int signal : kExitSignals) {
-    GSource* source = g_unix_signal_source_new(signal);
-    g_source_set_callback(source, note_exit_signal, nullptr, nullptr);
-    g_source_attach(source, signals.context);
-    signals.sources.push_back(source);
+    Source source(g_unix_signal_source_new(signal));
+    g_source_set_callback(source.get(), note_exit_signal, nullptr, nullptr);
+    g_source_attach(source.get(), signals.context.get());
+    signals.sources.push_back(std::move(source));
   }
   // GLib's handlers are in place now; a signal that waited for them is taken at once.
   sigset_t set;
@@ -88,7 +85,7 @@ void watch_exit_signals() {
 bool exit_requested() {
   EarlySignals& signals = early_signals();
   if (signals.context) {
-    while (g_main_context_iteration(signals.context, FALSE)) {
+    while (g_main_context_iteration(signals.context.get(), FALSE)) {
     }
   }
   return signals.requested;
@@ -160,6 +157,8 @@ Plugin* App::plugin(std::string_view name) const {
   return nullptr;
 }
 
+void App::add_page_script(std::string script) { page_scripts_.push_back(std::move(script)); }
+
 void App::add_tray(std::string id, std::unique_ptr<TrayIcon> tray) { trays_[std::move(id)] = std::move(tray); }
 
 std::unique_ptr<TrayIcon> App::remove_tray_by_id(std::string_view id) {
@@ -180,7 +179,7 @@ void App::exit(int code) {
 
 void App::exit_now(int code) {
   {
-    std::unique_lock lock(runtime_files_mutex_);
+    std::unique_lock lock(exit_lists_mutex_);
     std::vector<std::function<void()>> tasks = std::move(exit_tasks_);
     exit_tasks_.clear();
     lock.unlock();
@@ -197,12 +196,12 @@ void App::exit_now(int code) {
 }
 
 void App::add_runtime_file(std::filesystem::path file) {
-  std::lock_guard lock(runtime_files_mutex_);
+  std::lock_guard lock(exit_lists_mutex_);
   runtime_files_.push_back(std::move(file));
 }
 
 void App::add_exit_task(std::function<void()> task) {
-  std::lock_guard lock(runtime_files_mutex_);
+  std::lock_guard lock(exit_lists_mutex_);
   exit_tasks_.push_back(std::move(task));
 }
 
@@ -254,14 +253,7 @@ void AppInternal::emit_window_event(App& app, Window& window, const WindowEvent&
   for (auto& l : app.listeners_) l(window, event);
 }
 
-std::vector<std::string> AppInternal::page_scripts(const App& app) {
-  std::vector<std::string> scripts;
-  for (auto& p : app.plugins_) {
-    if (auto s = p->page_script(); !s.empty()) scripts.push_back(std::move(s));
-  }
-  for (const PluginScript& s : app.context_.plugin_api_scripts) scripts.emplace_back(s.text);
-  return scripts;
-}
+const std::vector<std::string>& AppInternal::page_scripts(const App& app) { return app.page_scripts_; }
 
 void AppInternal::handle_invoke(App& app, Invoke call) {
   // What the command leaves of the arguments may be large: it is let go on
@@ -351,6 +343,7 @@ Result<std::unique_ptr<App>> Builder::build(AppContext context) {
     if (auto r = app->add_plugin(std::move(plugin)); !r) return r.error();
   }
   plugins_.clear();
+  for (const PluginScript& script : app->context().plugin_api_scripts) app->add_page_script(std::string(script.text));
   if (stopped()) return app;
   if (app->context().asset_store) app->context().asset_store->setup(*app);
   if (setup_ && !stopped()) {

@@ -27,9 +27,9 @@ struct AppInternal {
   // command or the application's command handler; a call nobody takes is
   // refused.
   static void handle_invoke(App& app, Invoke call);
-  // The scripts run in every page after the bridge's own: the plugins' page
-  // scripts, then the plugin scripts of the application context, in order.
-  static std::vector<std::string> page_scripts(const App& app);
+  // The scripts run in every page after the bridge's own (see
+  // App::add_page_script), in order.
+  static const std::vector<std::string>& page_scripts(const App& app);
 };
 
 }  // namespace shell

@@ -7,17 +7,11 @@
 #include <string_view>
 #include <utility>
 
+#include "embedded.hpp"
 #include "ipc_internal.hpp"
 #include "shell/app.hpp"
 #include "shell/runtime.hpp"
 #include "shell/script_text.hpp"
-
-namespace shell::embedded {
-extern const std::string_view bridge_js;
-extern const std::string_view bridge_link_js;
-extern const std::string_view call_sender_js;
-extern const std::string_view devtools_js;
-}  // namespace shell::embedded
 
 namespace shell {
 namespace {
@@ -52,7 +46,8 @@ void read_on_worker(WindowImpl& w, InvokeResolver resolver, Chunks chunks) {
   auto call = std::make_shared<Invoke>();
   call->resolver = std::move(resolver);
   call->app = w.app;
-  call->origin = CallOrigin{w.label, w.label, w.committed_uri, is_local(w.committed_uri)};
+  const std::string& page = w.navigation.committed_uri();
+  call->origin = CallOrigin{w.label, w.label, page, is_local(page)};
   std::weak_ptr<Window> window = w.app->get_webview_window(w.label);
   std::weak_ptr order = w.calls;
   const std::uint64_t number = w.calls->take_number();

@@ -22,8 +22,6 @@ std::string_view view_of(GBytes* bytes) {
 
 }  // namespace
 
-std::string_view BytesRef::view() const { return view_of(p_); }
-
 PostText::PostText(JSCContext* context)
     : length_(GRef<JSCValue>::adopt(jsc_context_evaluate(context, "(function (s) { return s.length; })", -1))) {}
 
@@ -46,7 +44,7 @@ Result<Chunk> PostText::copy(JSCValue* post, guint index, std::size_t part) cons
   if (!text || !jsc_value_is_string(text.get())) return make_error("not a text");
   const double length = length_of(text.get());
   if (!(length >= 0)) return make_error("not a text");
-  return Chunk{part, static_cast<std::size_t>(length), BytesRef::adopt(jsc_value_to_string_as_bytes(text.get()))};
+  return Chunk{part, static_cast<std::size_t>(length), GRef<GBytes>::adopt(jsc_value_to_string_as_bytes(text.get()))};
 }
 
 Error CallPieces::refuse(std::string why) {
@@ -201,16 +199,16 @@ Result<InvokeMessage> read_call(Chunks chunks) {
   if (chunks.empty()) return make_error(std::string(call_refusals::kNoPieces));
   std::vector<std::string> parts(chunks.back().part + 1);
   std::vector<std::size_t> sizes(parts.size(), 0);
-  for (const Chunk& c : chunks) sizes[c.part] += c.utf8.view().size();
+  for (const Chunk& c : chunks) sizes[c.part] += view_of(c.utf8.get()).size();
   for (std::size_t i = 0; i < parts.size(); ++i) parts[i].reserve(sizes[i]);
   for (Chunk& c : chunks) {
-    const std::string_view text = c.utf8.view();
+    const std::string_view text = view_of(c.utf8.get());
     if (utf16_length(text) != c.length) {
       return make_error(malformed(c.part == 0 ? "the message text holds a lone surrogate"
                                               : "a list of bytes is not in Base64"));
     }
     parts[c.part].append(text);
-    c.utf8 = BytesRef();
+    c.utf8 = GRef<GBytes>();
   }
   std::vector<RawBytes> lists;
   lists.reserve(parts.size() - 1);

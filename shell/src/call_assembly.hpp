@@ -64,27 +64,12 @@ inline constexpr std::string_view kForeign = "refused: the call did not come thr
 inline constexpr std::string_view kPageLeft = "refused: the page was left";
 }  // namespace call_refusals
 
-// An owned reference to a GBytes; copies share it.
-class BytesRef {
- public:
-  BytesRef() = default;
-  static BytesRef adopt(GBytes* bytes) { BytesRef r; r.p_ = bytes; return r; }
-  BytesRef(const BytesRef& o) : p_(o.p_ ? g_bytes_ref(o.p_) : nullptr) {}
-  BytesRef(BytesRef&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-  BytesRef& operator=(BytesRef o) noexcept { std::swap(p_, o.p_); return *this; }
-  ~BytesRef() { if (p_) g_bytes_unref(p_); }
-  std::string_view view() const;
-
- private:
-  GBytes* p_ = nullptr;
-};
-
 // A stretch of one part of a call (the text, or a list of bytes in Base64),
 // copied out of the script context: the whole part, or one piece of it.
 struct Chunk {
   std::size_t part = 0;
   std::size_t length = 0;  // in UTF-16 code units, as the page wrote it
-  BytesRef utf8;
+  GRef<GBytes> utf8;
 };
 using Chunks = std::vector<Chunk>;
 

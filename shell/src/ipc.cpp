@@ -12,20 +12,21 @@ namespace shell {
 namespace detail {
 
 PendingReply::PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-    : reply_(webkit_script_message_reply_ref(reply)), context_(GRef<JSCContext>::share(context)) {}
+    : reply_(GRef<WebKitScriptMessageReply>::share(reply)), context_(GRef<JSCContext>::share(context)) {}
 
 PendingReply::~PendingReply() {
   // The reply object may only be touched on the main thread. Once the main
   // loop takes no more work the process is ending: what is still held then,
   // off the main thread, is left to that end rather than let go there.
   struct Held {
-    Held(WebKitScriptMessageReply* r, GRef<JSCContext> c) : reply(r), context(std::move(c)) {}
-    ~Held() { webkit_script_message_reply_unref(reply); }
-    WebKitScriptMessageReply* reply;
+    GRef<WebKitScriptMessageReply> reply;
     GRef<JSCContext> context;
   };
-  auto held = std::make_shared<Held>(reply_, std::move(context_));
-  if (!invoke_on_main([held]() mutable { held.reset(); })) new std::shared_ptr<Held>(std::move(held));
+  auto held = std::make_shared<Held>(Held{std::move(reply_), std::move(context_)});
+  if (!invoke_on_main([held]() mutable { held.reset(); })) {
+    held->reply.release();
+    held->context.release();
+  }
 }
 
 bool PendingReply::answer(bool ok, Json value) {
@@ -36,7 +37,7 @@ bool PendingReply::answer(bool ok, Json value) {
   auto self = shared_from_this();
   auto deliver = [self, text = std::move(text)] {
     GRef<JSCValue> v = GRef<JSCValue>::adopt(jsc_value_new_string(self->context_.get(), text.c_str()));
-    webkit_script_message_reply_return_value(self->reply_, v.get());
+    webkit_script_message_reply_return_value(self->reply_.get(), v.get());
   };
   invoke_on_main(std::move(deliver));
   return true;

@@ -9,6 +9,16 @@
 #include "gobject_ptr.hpp"
 #include "shell/json.hpp"
 
+namespace shell {
+
+template <>
+struct RefCounting<WebKitScriptMessageReply> {
+  static WebKitScriptMessageReply* ref(WebKitScriptMessageReply* p) { return webkit_script_message_reply_ref(p); }
+  static void unref(WebKitScriptMessageReply* p) { webkit_script_message_reply_unref(p); }
+};
+
+}  // namespace shell
+
 namespace shell::detail {
 
 struct PendingReply : std::enable_shared_from_this<PendingReply> {
@@ -19,7 +29,7 @@ struct PendingReply : std::enable_shared_from_this<PendingReply> {
   bool answered() const { return answered_.load(); }
 
  private:
-  WebKitScriptMessageReply* reply_;
+  GRef<WebKitScriptMessageReply> reply_;
   GRef<JSCContext> context_;
   std::atomic<bool> answered_{false};
 };

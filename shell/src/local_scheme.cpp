@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/app.hpp"
 
@@ -32,13 +33,14 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
     webkit_uri_scheme_request_finish_error(request, error);
     return;
   }
-  auto* owned = new std::vector<std::uint8_t>(std::move(*bytes));
-  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_data(
-      owned->data(), static_cast<gssize>(owned->size()),
-      [](gpointer) {});
-  g_object_set_data_full(G_OBJECT(stream), "bytes", owned,
-                         [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); });
-  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(owned->size()), mime_type(path));
+  // The file's bytes as they are, held by the stream that serves them.
+  using Bytes = std::vector<std::uint8_t>;
+  auto* owned = new Bytes(std::move(*bytes));
+  const auto size = static_cast<gint64>(owned->size());
+  g_autoptr(GBytes) held =
+      g_bytes_new_with_free_func(owned->data(), owned->size(), [](gpointer p) { delete static_cast<Bytes*>(p); }, owned);
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(held);
+  webkit_uri_scheme_request_finish(request, stream, size, mime_type(path));
 }
 
 }  // namespace

@@ -4,18 +4,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <system_error>
+
+#include "shell/os_error.hpp"
 
 namespace shell {
 namespace fs = std::filesystem;
 namespace {
 
-// Read from the environment at each call rather than through GLib's
-// g_get_home_dir and g_get_user_*_dir: GLib reads those once per process (a
-// test points them into a new folder for each case) and takes a relative
-// XDG value, which the base-directory rules say to ignore.
+// The home and base folders are read from the environment at each call
+// rather than through GLib's g_get_home_dir and g_get_user_*_dir: GLib reads
+// those once per process (a test points them into a new folder for each
+// case) and takes a relative XDG value, which the base-directory rules say to
+// ignore. GLib answers only what the environment does not tell: the home
+// folder when HOME is unset, and the Downloads folder (see download_location).
 Result<fs::path> home() {
   const char* h = std::getenv("HOME");
   if (h && *h) return fs::path(h);
@@ -48,9 +53,10 @@ Result<fs::path> PathResolver::app_config_dir() const {
 Result<fs::path> PathResolver::download_location() const {
   auto h = home();
   if (!h) return h.error();
-  // The desktop's own answer (user-dirs.dirs as GLib reads it). A Downloads
-  // entry that is unset or names the home folder itself falls back to
-  // ~/Downloads, so that downloads never land loose in the home folder.
+  // The desktop's own answer (user-dirs.dirs as GLib reads it, once per
+  // process). A Downloads entry that is unset or names the home folder
+  // itself falls back to ~/Downloads, so that downloads never land loose in
+  // the home folder.
   const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   const auto as_folder = [](const fs::path& p) { return (p / "").lexically_normal(); };
   if (special && *special && as_folder(special) != as_folder(*h)) return fs::path(special);
@@ -75,7 +81,8 @@ Result<fs::path> PathResolver::runtime_dir() const {
   if (v && *v && fs::path(v).is_absolute() && fs::is_directory(v)) return fs::path(v);
   fs::path dir = fs::temp_directory_path() / ("shell-runtime-" + std::to_string(getuid()));
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return make_error("cannot create " + dir.string() + ": " + g_strerror(errno));
+    const int error = errno;
+    return make_error("cannot create " + dir.string() + ": " + os_error_text(error));
   }
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) {

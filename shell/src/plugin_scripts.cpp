@@ -1,13 +1,6 @@
 #include "shell/plugin_scripts.hpp"
 
-#include <string_view>
-
-namespace shell::embedded {
-extern const std::string_view plugin_global_shortcut_js;
-extern const std::string_view plugin_http_js;
-extern const std::string_view plugin_shell_js;
-extern const std::string_view plugin_window_state_js;
-}  // namespace shell::embedded
+#include "embedded.hpp"
 
 namespace shell {
 

@@ -3,10 +3,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <type_traits>
+
 #include "app_internal.hpp"
 #include "bridge.hpp"
 #include "icon_pixbuf.hpp"
 #include "local_scheme.hpp"
+#include "navigation.hpp"
 #include "shell/app.hpp"
 #include "shell/runtime.hpp"
 #include "window_internal.hpp"
@@ -14,7 +17,19 @@
 namespace shell {
 namespace {
 
-Result<void> no_window() { return make_error("the window no longer exists"); }
+// Runs `act` on a window whose native window still exists, with its answer
+// (a value, or none); once the native window is destroyed, every call
+// answers that the window no longer exists.
+template <class Act>
+auto if_open(WindowImpl& w, Act act) -> Result<std::invoke_result_t<Act, WindowImpl&>> {
+  if (w.destroyed) return make_error("the window no longer exists");
+  if constexpr (std::is_void_v<std::invoke_result_t<Act, WindowImpl&>>) {
+    act(w);
+    return {};
+  } else {
+    return act(w);
+  }
+}
 
 bool has_state(const WindowImpl& w, GdkWindowState flag) {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window));
@@ -90,139 +105,6 @@ gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
   return TRUE;
 }
 
-// The origin of an address: scheme, host and port. An address without a
-// host has an origin of its own, which only its fragment may leave.
-std::string origin_of(const std::string& uri) {
-  g_autoptr(GUri) parsed = g_uri_parse(uri.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED), nullptr);
-  if (!parsed || !g_uri_get_host(parsed)) return uri.substr(0, uri.find('#'));
-  return std::string(g_uri_get_scheme(parsed)) + "://" + g_uri_get_host(parsed) + ":" +
-         std::to_string(g_uri_get_port(parsed));
-}
-
-bool has_scheme(const char* uri, std::initializer_list<const char*> schemes) {
-  const char* scheme = uri ? g_uri_peek_scheme(uri) : nullptr;
-  if (!scheme) return false;
-  for (const char* s : schemes) {
-    if (g_str_equal(scheme, s)) return true;
-  }
-  return false;
-}
-
-bool is_web(const char* uri) { return has_scheme(uri, {"http", "https"}); }
-
-// The address, and with it the key, of the page shown change together, when
-// a load commits. The web address a load stands at is followed from its
-// start: a load that ends anywhere else was sent there by that address.
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  auto* w = static_cast<WindowImpl*>(data);
-  const char* uri = webkit_web_view_get_uri(view);
-  switch (event) {
-    case WEBKIT_LOAD_STARTED:
-      w->load_uri.clear();
-      break;
-    case WEBKIT_LOAD_FINISHED:
-      w->load_uri.clear();
-      w->crash_page_loading = false;
-      break;
-    case WEBKIT_LOAD_REDIRECTED:
-      if (is_web(uri)) w->load_uri = uri;
-      break;
-    case WEBKIT_LOAD_COMMITTED:
-      w->committed_uri = uri ? uri : "";
-      w->committed_origin = origin_of(w->committed_uri);
-      page_committed(*w);
-      break;
-  }
-}
-
-// The first address the main frame's load asks for: that of its page's own
-// resource (the engine's view of the address lags behind for loads a page
-// starts).
-void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest* request,
-                              gpointer data) {
-  if (resource != webkit_web_view_get_main_resource(view)) return;
-  const char* uri = webkit_uri_request_get_uri(request);
-  static_cast<WindowImpl*>(data)->load_uri = is_web(uri) ? uri : "";
-}
-
-// A server may send a frame on to another web address only: no response of
-// the shell's own scheme redirects, so a redirect to it always comes from
-// elsewhere, and what other schemes hold (data, blobs, files, scripts) is
-// never what a web server's page stands for. (A move to a file never gets
-// here: the engine ends the page's process first, for a frame's too.)
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  if (!webkit_navigation_action_is_redirect(action)) return FALSE;
-  if (is_web(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))) return FALSE;
-  webkit_policy_decision_ignore(decision);
-  return TRUE;
-}
-
-// Our failure page, under `uri`: a reload of the page asks for that address
-// again.
-void show_failure_page(WindowImpl& w, const std::string& uri, const std::string& reason) {
-  std::string html = w.failure_page(LoadFailure{uri, reason});
-  webkit_web_view_load_alternate_html(w.webview, html.c_str(), uri.c_str(), uri.c_str());
-}
-
-// A failed web address (or one of the shell's own content) gets the failure
-// page, under that address. A web address whose server sent the load on to
-// any other scheme gets it too, under the web address: what it was sent to
-// is never loaded, neither as content nor as the base of our page. Any other
-// failed address (a page's own move to a `data:` address, say) leaves the
-// page shown as it is. Loads given up for another (a new navigation, a
-// response turned into a download) are no failures.
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
-  auto* w = static_cast<WindowImpl*>(data);
-  if (!w->failure_page || !uri) return FALSE;
-  if (is_web(uri) || (has_scheme(uri, {kLocalScheme}) && w->load_uri.empty())) {
-    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
-        g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD)) {
-      return FALSE;
-    }
-    show_failure_page(*w, uri, error ? error->message : "");
-  } else if (!w->load_uri.empty()) {
-    g_autofree char* scheme = g_uri_parse_scheme(uri);
-    show_failure_page(*w, w->load_uri,
-                      std::string("Redirected to an address that is not a web page (") + (scheme ? scheme : "?") + ":)");
-  }
-  return TRUE;
-}
-
-// The engine's page process ended under the page: the load under way, or
-// the page shown, gets the failure page rather than an empty window. The
-// engine ends it, too, rather than follow a web server on to a file, whether
-// the main frame's or another frame's. A process that ends again before that
-// page has loaded is left as it is, so that a process that cannot last is
-// not started over and over. (One that ends before it has even told the
-// engine it started stops the whole program, in the engine; loading the page
-// from the main loop later does not change that.)
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
-  auto* w = static_cast<WindowImpl*>(data);
-  if (!w->failure_page || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || w->crash_page_loading) return;
-  const std::string& uri = w->load_uri.empty() ? w->committed_uri : w->load_uri;
-  if (!has_scheme(uri.c_str(), {"http", "https", kLocalScheme})) return;
-  w->crash_page_loading = true;
-  show_failure_page(*w, uri,
-                    reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "The page ran out of memory"
-                                                                        : "The page's process ended unexpectedly");
-}
-
-// Same-document navigations (history.pushState, fragments) change the
-// address without a new load, and never its origin. A load the engine is
-// about to make may announce its address before the page shown goes away
-// (one started by the API, the context menu or history does): an address of
-// another origin is such a load's, and is left for its commit. One of the
-// same origin may be taken early: the page could pushState to it itself.
-void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
-  auto* w = static_cast<WindowImpl*>(data);
-  const char* uri = webkit_web_view_get_uri(view);
-  if (uri && origin_of(uri) == w->committed_origin) w->committed_uri = uri;
-}
-
 }  // namespace
 
 Window::Window(std::unique_ptr<WindowImpl> impl) : impl_(std::move(impl)) {}
@@ -243,128 +125,109 @@ Window::~Window() {
 const std::string& Window::label() const { return impl_->label; }
 GtkWindow* Window::gtk_window() const { return impl_->window; }
 WebKitWebView* Window::webview() const { return impl_->webview; }
-std::string Window::url() const { return impl_->committed_uri; }
+std::string Window::url() const { return impl_->navigation.committed_uri(); }
 
 Result<void> Window::show() {
-  if (impl_->destroyed) return no_window();
-  gtk_widget_show(GTK_WIDGET(impl_->window));
-  return {};
+  return if_open(*impl_, [](WindowImpl& w) { gtk_widget_show(GTK_WIDGET(w.window)); });
 }
 
 Result<void> Window::hide() {
-  if (impl_->destroyed) return no_window();
-  gtk_widget_hide(GTK_WIDGET(impl_->window));
-  return {};
+  return if_open(*impl_, [](WindowImpl& w) { gtk_widget_hide(GTK_WIDGET(w.window)); });
 }
 
 Result<void> Window::minimize() {
-  if (impl_->destroyed) return no_window();
-  gtk_window_iconify(impl_->window);
-  return {};
+  return if_open(*impl_, [](WindowImpl& w) { gtk_window_iconify(w.window); });
 }
 
 Result<void> Window::unminimize() {
-  if (impl_->destroyed) return no_window();
-  gtk_window_deiconify(impl_->window);
-  return {};
+  return if_open(*impl_, [](WindowImpl& w) { gtk_window_deiconify(w.window); });
 }
 
 Result<void> Window::present() {
-  if (impl_->destroyed) return no_window();
-  gtk_widget_show(GTK_WIDGET(impl_->window));
-  gtk_window_deiconify(impl_->window);
-  gtk_window_present(impl_->window);
-  return {};
+  return if_open(*impl_, [](WindowImpl& w) {
+    gtk_widget_show(GTK_WIDGET(w.window));
+    gtk_window_deiconify(w.window);
+    gtk_window_present(w.window);
+  });
 }
 
 Result<void> Window::set_focus() {
-  if (impl_->destroyed) return no_window();
-  gtk_window_present(impl_->window);
-  gtk_widget_grab_focus(GTK_WIDGET(impl_->webview));
-  return {};
+  return if_open(*impl_, [](WindowImpl& w) {
+    gtk_window_present(w.window);
+    gtk_widget_grab_focus(GTK_WIDGET(w.webview));
+  });
 }
 
 Result<bool> Window::is_visible() const {
-  if (impl_->destroyed) return no_window().error();
-  return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(impl_->window)));
+  return if_open(*impl_, [](WindowImpl& w) { return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(w.window))); });
 }
 
 Result<bool> Window::is_minimized() const {
-  if (impl_->destroyed) return no_window().error();
-  return has_state(*impl_, GDK_WINDOW_STATE_ICONIFIED);
+  return if_open(*impl_, [](WindowImpl& w) { return has_state(w, GDK_WINDOW_STATE_ICONIFIED); });
 }
 
 Result<bool> Window::is_maximized() const {
-  if (impl_->destroyed) return no_window().error();
-  return static_cast<bool>(gtk_window_is_maximized(impl_->window));
+  return if_open(*impl_, [](WindowImpl& w) { return static_cast<bool>(gtk_window_is_maximized(w.window)); });
 }
 
 Result<bool> Window::is_fullscreen() const {
-  if (impl_->destroyed) return no_window().error();
-  return has_state(*impl_, GDK_WINDOW_STATE_FULLSCREEN);
+  return if_open(*impl_, [](WindowImpl& w) { return has_state(w, GDK_WINDOW_STATE_FULLSCREEN); });
 }
 
 Result<bool> Window::is_focused() const {
-  if (impl_->destroyed) return no_window().error();
-  return static_cast<bool>(gtk_window_is_active(impl_->window));
+  return if_open(*impl_, [](WindowImpl& w) { return static_cast<bool>(gtk_window_is_active(w.window)); });
 }
 
 Result<void> Window::set_fullscreen(bool on) {
-  if (impl_->destroyed) return no_window();
-  if (on) gtk_window_fullscreen(impl_->window);
-  else gtk_window_unfullscreen(impl_->window);
-  return {};
+  return if_open(*impl_, [on](WindowImpl& w) {
+    if (on) gtk_window_fullscreen(w.window);
+    else gtk_window_unfullscreen(w.window);
+  });
 }
 
 Result<void> Window::maximize() {
-  if (impl_->destroyed) return no_window();
-  gtk_window_maximize(impl_->window);
-  return {};
+  return if_open(*impl_, [](WindowImpl& w) { gtk_window_maximize(w.window); });
 }
 
 Result<void> Window::unmaximize() {
-  if (impl_->destroyed) return no_window();
-  gtk_window_unmaximize(impl_->window);
-  return {};
+  return if_open(*impl_, [](WindowImpl& w) { gtk_window_unmaximize(w.window); });
 }
 
 Result<void> Window::toggle_maximize() {
-  if (impl_->destroyed) return no_window();
-  if (gtk_window_is_maximized(impl_->window)) gtk_window_unmaximize(impl_->window);
-  else gtk_window_maximize(impl_->window);
-  return {};
+  return if_open(*impl_, [](WindowImpl& w) {
+    if (gtk_window_is_maximized(w.window)) gtk_window_unmaximize(w.window);
+    else gtk_window_maximize(w.window);
+  });
 }
 
 Result<void> Window::start_dragging() {
-  if (impl_->destroyed) return no_window();
-  gtk_window_begin_move_drag(impl_->window, static_cast<gint>(impl_->press_button),
-                             static_cast<gint>(impl_->press_x), static_cast<gint>(impl_->press_y),
-                             impl_->press_time);
-  return {};
+  return if_open(*impl_, [](WindowImpl& w) {
+    gtk_window_begin_move_drag(w.window, static_cast<gint>(w.press_button), static_cast<gint>(w.press_x),
+                               static_cast<gint>(w.press_y), w.press_time);
+  });
 }
 
 Result<std::string> Window::theme() const {
-  if (impl_->destroyed) return no_window().error();
-  gboolean prefer_dark = FALSE;
-  g_autofree gchar* theme_name = nullptr;
-  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark,
-               "gtk-theme-name", &theme_name, nullptr);
-  bool dark = prefer_dark || (theme_name && g_str_has_suffix(theme_name, "-dark"));
-  return std::string(dark ? "dark" : "light");
+  return if_open(*impl_, [](WindowImpl&) {
+    gboolean prefer_dark = FALSE;
+    g_autofree gchar* theme_name = nullptr;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark,
+                 "gtk-theme-name", &theme_name, nullptr);
+    bool dark = prefer_dark || (theme_name && g_str_has_suffix(theme_name, "-dark"));
+    return std::string(dark ? "dark" : "light");
+  });
 }
 
 Result<void> Window::toggle_devtools() {
-  if (impl_->destroyed) return no_window();
-  WebKitWebInspector* inspector = webkit_web_view_get_inspector(impl_->webview);
-  if (webkit_web_inspector_get_web_view(inspector)) webkit_web_inspector_close(inspector);
-  else webkit_web_inspector_show(inspector);
-  return {};
+  return if_open(*impl_, [](WindowImpl& w) {
+    WebKitWebInspector* inspector = webkit_web_view_get_inspector(w.webview);
+    if (webkit_web_inspector_get_web_view(inspector)) webkit_web_inspector_close(inspector);
+    else webkit_web_inspector_show(inspector);
+  });
 }
 
 Result<void> Window::close() {
-  if (impl_->destroyed) return no_window();
-  gtk_window_close(impl_->window);
-  return {};
+  return if_open(*impl_, [](WindowImpl& w) { gtk_window_close(w.window); });
 }
 
 Result<void> Window::eval(std::string script) {
@@ -410,7 +273,6 @@ Result<std::shared_ptr<Window>> WebviewWindowBuilder::build() {
   auto impl = std::make_unique<WindowImpl>();
   impl->app = &app_;
   impl->label = s_.label;
-  impl->failure_page = std::move(s_.failure_page);
 
   // Cookies and local storage live in the data folder when one is given, so
   // they survive restarts, and so does the cache (in its own folder when one
@@ -470,12 +332,7 @@ Result<std::shared_ptr<Window>> WebviewWindowBuilder::build() {
   g_signal_connect(impl->window, "focus-out-event", G_CALLBACK(on_focus), raw);
   g_signal_connect(impl->window, "key-press-event", G_CALLBACK(on_key_press), nullptr);
   g_signal_connect(impl->webview, "button-press-event", G_CALLBACK(on_press), raw);
-  g_signal_connect(impl->webview, "load-changed", G_CALLBACK(on_load_changed), raw);
-  g_signal_connect(impl->webview, "load-failed", G_CALLBACK(on_load_failed), raw);
-  g_signal_connect(impl->webview, "notify::uri", G_CALLBACK(on_uri_changed), raw);
-  g_signal_connect(impl->webview, "resource-load-started", G_CALLBACK(on_resource_load_started), raw);
-  g_signal_connect(impl->webview, "decide-policy", G_CALLBACK(on_decide_policy), raw);
-  g_signal_connect(impl->webview, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
+  follow_navigation(*impl, std::move(s_.failure_page));
 
   auto window = std::make_shared<Window>(std::move(impl));
   AppInternal::register_window(app_, window);

@@ -12,6 +12,7 @@
 #include "call_assembly.hpp"
 #include "call_order.hpp"
 #include "gobject_ptr.hpp"
+#include "navigation.hpp"
 #include "shell/window.hpp"
 
 namespace shell {
@@ -30,14 +31,7 @@ struct WindowImpl {
   std::vector<std::string> other_scripts;  // page scripts after the shell's own bridge scripts
   std::shared_ptr<CallOrder> calls = std::make_shared<CallOrder>();  // calls on their way to the application
   CallAssembly assembly;             // the page's call being put together
-  std::string committed_uri;         // address of the page shown, as committed, then same-document moves
-  std::string committed_origin;      // its origin, fixed at the commit
-  // The web address the main frame's load under way stands at: its first
-  // request's, then that of each redirect to another web address; "" while
-  // no load is under way or before it asks for anything.
-  std::string load_uri;
-  bool crash_page_loading = false;   // the failure page shown for an ended page process has yet to load
-  FailurePage failure_page;          // shown when a page fails to load, when set
+  Navigation navigation;             // the page shown and the load under way
   // The last pointer press, for starting a window drag.
   guint press_button = 1;
   gdouble press_x = 0, press_y = 0;

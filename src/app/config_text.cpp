@@ -2,12 +2,8 @@
 
 #include <string_view>
 
+#include "embedded.hpp"
 #include "shell/fatal.hpp"
-
-namespace wisp::embedded {
-extern const std::string_view app_config_text;
-extern const std::string_view shell_config_text;
-}  // namespace wisp::embedded
 
 namespace wisp {
 

@@ -5,14 +5,9 @@
 #include <system_error>
 
 #include "app/failure_page.hpp"
+#include "embedded.hpp"
 #include "main_window_label.hpp"
 #include "shell/fatal.hpp"
-
-namespace wisp::embedded {
-extern const std::string_view toast_js;
-extern const std::string_view event_js;
-extern const std::string_view style_js;
-}  // namespace wisp::embedded
 
 namespace wisp {
 namespace fs = std::filesystem;

@@ -5,11 +5,7 @@
 #include <algorithm>
 #include <array>
 
-namespace wisp::embedded {
-extern const std::string_view cli_js_br;
-extern const std::string_view cli_js_hash;
-extern const std::string_view window_icon_rgba;
-}  // namespace wisp::embedded
+#include "embedded.hpp"
 
 namespace wisp::context {
 namespace {

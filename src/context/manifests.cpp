@@ -11,10 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace wisp::embedded {
-extern const std::string_view http_scope_json;
-extern const std::string_view shell_scope_json;
-}  // namespace wisp::embedded
+#include "embedded.hpp"
 
 namespace wisp::context {
 namespace {

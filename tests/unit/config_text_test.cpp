@@ -9,10 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace wisp::embedded {
-extern const std::string_view app_config_text;
-extern const std::string_view shell_config_text;
-}  // namespace wisp::embedded
+#include "embedded.hpp"
 
 namespace {
 

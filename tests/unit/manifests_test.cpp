@@ -13,11 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "context/capability.hpp"
+#include "embedded.hpp"
 #include "shell/acl.hpp"
-
-namespace wisp::embedded {
-extern const std::string_view app_config_text;
-}
 
 namespace {
 

@@ -38,15 +38,14 @@ struct WindowEvent {
   WindowEventKind kind;
 };
 
-// A plugin: a name, an optional page script run in every page, commands the
-// page calls as "plugin:<name>|<command>", and hooks into the application.
-// The application calls all of these on the main thread.
+// A plugin: a name, commands the page calls as "plugin:<name>|<command>",
+// and hooks into the application; one with a script of its own for every
+// page adds it in its setup (App::add_page_script). The application calls
+// all of these on the main thread.
 class Plugin {
  public:
   virtual ~Plugin() = default;
   virtual std::string name() const = 0;
-  // Run in every page, after the shell's own scripts.
-  virtual std::string page_script() const { return {}; }
   // Called once when the application is built (in plugin order), or at once
   // when the plugin is added to a running application. An error stops the build.
   virtual Result<void> setup(App&) { return {}; }
@@ -107,6 +106,13 @@ class App {
     return dynamic_cast<T*>(plugin(name));
   }
 
+  // Main thread. Adds a script that runs in every page of the windows built
+  // from now on, after the shell's own scripts and before the window's
+  // initialization scripts; such scripts run in the order added. The builder
+  // adds the plugins' (as each is set up), then the application context's
+  // plugin API scripts.
+  void add_page_script(std::string script);
+
   // Tray table (main thread).
   void add_tray(std::string id, std::unique_ptr<TrayIcon> tray);
   std::unique_ptr<TrayIcon> remove_tray_by_id(std::string_view id);
@@ -149,16 +155,19 @@ class App {
   std::vector<std::unique_ptr<Plugin>> plugins_;
   CommandHandler handler_;
   std::vector<WindowListener> listeners_;
+  std::vector<std::string> page_scripts_;
   mutable std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<Window>, std::less<>> windows_;
   std::map<std::string, std::unique_ptr<TrayIcon>, std::less<>> trays_;
   bool exiting_ = false;
   int exit_code_ = 0;
   bool loop_running_ = false;
-  std::mutex runtime_files_mutex_;  // guards both lists below
+  std::vector<unsigned> signal_sources_;
+  // What the process's end does, added from any thread: guards
+  // runtime_files_ and exit_tasks_.
+  std::mutex exit_lists_mutex_;
   std::vector<std::filesystem::path> runtime_files_;
   std::vector<std::function<void()>> exit_tasks_;
-  std::vector<unsigned> signal_sources_;
 };
 
 // Main thread: the thread that builds the application becomes the main one.
@@ -170,15 +179,14 @@ class Builder {
   Builder& set_setup(SetupHook hook);
   Builder& add_window_listener(WindowListener listener);
 
-  // Builds the application (GTK, plugins in order, then the setup hook).
+  // Builds the application (GTK, plugins in order, the context's plugin API
+  // scripts, then the setup hook).
   Result<std::unique_ptr<App>> build(AppContext context);
   // Builds and runs the main loop; when the application ends the process
   // ends with its exit code, so this returns only with a build error. An exit
   // signal (see watch_exit_signals, which this calls if the program did not)
   // stops the building at its next step and ends the process with 0.
   Result<void> run(AppContext context);
-
-  const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
 
  private:
   std::vector<std::unique_ptr<Plugin>> plugins_;

@@ -113,6 +113,8 @@ class WebviewWindowBuilder {
   // Builds the window (hidden unless `visible(true)`); main thread.
   Result<std::shared_ptr<Window>> build();
 
+ private:
+  // What the builder's calls have set.
   struct Settings {
     std::string label;
     WebviewUrl url;
@@ -130,7 +132,6 @@ class WebviewWindowBuilder {
     FailurePage failure_page;
   };
 
- private:
   App& app_;
   Settings s_;
 };
