@@ -25,6 +25,7 @@
 #include <glib.h>
 
 #include "shell/fd.hpp"
+#include "shell/os_error.hpp"
 
 namespace test_support {
 
@@ -33,14 +34,14 @@ namespace test_support {
 class LoopbackSocket {
  public:
   LoopbackSocket() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    if (fd_.get() < 0) g_error("cannot make a socket: %s", g_strerror(errno));
+    if (fd_.get() < 0) g_error("cannot make a socket: %s", shell::os_error_text(errno).c_str());
     const int on = 1;
     ::setsockopt(fd_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      g_error("cannot bind a loopback port: %s", g_strerror(errno));
+      g_error("cannot bind a loopback port: %s", shell::os_error_text(errno).c_str());
     }
     socklen_t length = sizeof address;
     ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &length);
