@@ -96,10 +96,11 @@ TEST(Bridge, NothingAPageOrItsFramesSendGoesPastThePageObject) {
     EXPECT_TRUE(invoked == (Json{"blocked", "taken"}) || invoked == (Json{"taken", "blocked"})) << value << ": " << reports;
     EXPECT_EQ(floods, before + 1) << value << ": " << reports;
   }
-  worst_gap("the page makes 600 calls of 1 Mi two-byte characters", R"(
+  // Sixty calls made at once; the stall benchmark makes six hundred.
+  worst_gap("the page makes 60 calls of 1 Mi two-byte characters", R"(
     const text = "\u4e00".repeat((1 << 20) - 64);
     const calls = [];
-    for (let i = 0; i < 600; i++) calls.push(window.__SHELL__.invoke("flood", {s: text}));
+    for (let i = 0; i < 60; i++) calls.push(window.__SHELL__.invoke("flood", {s: text}));
     const answers = await Promise.all(calls);
-    return "taken " + answers.filter((a) => a === "taken").length;)", "taken 600");
+    return "taken " + answers.filter((a) => a === "taken").length;)", "taken 60");
 }
