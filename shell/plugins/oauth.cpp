@@ -2,10 +2,12 @@
 // redirect of a sign-in flow and hands its full address to the page that
 // started it, as the window event "oauth://url".
 //
-// Threads: a listener answers on the socket service's own threads, which
-// never hold a window or the application: the address goes to the page by
-// its window's label, through the main loop, and only while the plugin (and
-// with it the application) is there.
+// Threads: a listener takes in connections on the main loop and answers each
+// on a worker, which never holds a window or the application: the address
+// goes to the page by its window's label, through the main loop, and only
+// while the plugin (and with it the application) is there. (The socket
+// service with threads of its own restarts its accept loop on those threads
+// when they were all busy, racing the main loop's: a crash.)
 
 #include "shell/plugins/oauth.hpp"
 
@@ -49,7 +51,7 @@ struct Listener {
   std::weak_ptr<const AppLink> app;
 };
 
-// Service thread: hands `url` to the listener's page as the window event.
+// Worker: hands `url` to the listener's page as the window event.
 void deliver(const Listener& listener, const std::string& url) {
   std::string script = plugin_support::dispatch_event_script("oauth://url", url);
   (void)run_on_main([app = listener.app, label = listener.label, script = std::move(script)]() mutable {
@@ -71,9 +73,8 @@ std::optional<std::string> request_target(const std::string& head) {
   return target;
 }
 
-gboolean on_request(GThreadedSocketService*, GSocketConnection* connection, GObject*,
-                    gpointer data) {
-  const auto& listener = *static_cast<std::shared_ptr<Listener>*>(data);
+// Worker: answers one browser's request and hands its address to the page.
+void answer(const Listener& listener, GSocketConnection* connection) {
   g_socket_set_timeout(g_socket_connection_get_socket(connection), 10);
   GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
   GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
@@ -85,14 +86,22 @@ gboolean on_request(GThreadedSocketService*, GSocketConnection* connection, GObj
     head.append(buffer, static_cast<std::size_t>(n));
   }
   auto target = request_target(head);
-  std::string body = target ? listener->response : std::string("Bad request");
+  std::string body = target ? listener.response : std::string("Bad request");
   std::string reply = std::string(target ? "HTTP/1.1 200 OK" : "HTTP/1.1 400 Bad Request") +
                       "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
                       std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
   g_output_stream_write_all(out, reply.data(), reply.size(), nullptr, nullptr, nullptr);
   g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
-  if (!target || *target == "/favicon.ico") return TRUE;
-  deliver(*listener, "http://localhost:" + std::to_string(listener->port) + *target);
+  if (!target || *target == "/favicon.ico") return;
+  deliver(listener, "http://localhost:" + std::to_string(listener.port) + *target);
+}
+
+// Main thread: the service takes in connections on the main loop only, and
+// each is answered on a worker of its own, so no thread but the main one
+// ever touches the service's accept loop.
+gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
+  std::shared_ptr<Listener> listener = *static_cast<std::shared_ptr<Listener>*>(data);
+  spawn([listener, held = GRef<GSocketConnection>::share(connection)] { answer(*listener, held.get()); });
   return TRUE;
 }
 
@@ -181,7 +190,7 @@ class OauthPlugin : public Plugin {
     std::vector<std::uint16_t> ports = listening.ports;
     if (ports.empty()) ports.push_back(0);  // any free port
 
-    auto service = GRef<GSocketService>::adopt(g_threaded_socket_service_new(4));
+    auto service = GRef<GSocketService>::adopt(g_socket_service_new());
     std::string last_error = "no port to listen on";
     for (std::uint16_t port : ports) {
       auto loopback = GRef<GInetAddress>::adopt(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
@@ -202,7 +211,7 @@ class OauthPlugin : public Plugin {
       return;
     }
     g_signal_connect_data(
-        service.get(), "run", G_CALLBACK(on_request), new std::shared_ptr<Listener>(listener),
+        service.get(), "incoming", G_CALLBACK(on_incoming), new std::shared_ptr<Listener>(listener),
         [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Listener>*>(data); },
         GConnectFlags(0));
     g_socket_service_start(service.get());
