@@ -38,9 +38,9 @@ class Echo : public shell::Plugin {
 
 // The call number and piece number of a piece's head; nothing for other posts.
 std::optional<std::pair<long, long>> piece_of(const std::string& head) {
-  long call = 0, piece = 0, part = 0;
+  long call = 0, piece = 0, segment = 0;
   const std::string kind = head.substr(head.find('\n') + 1);
-  if (std::sscanf(kind.c_str(), "piece %ld %ld %ld", &call, &piece, &part) != 3) return std::nullopt;
+  if (std::sscanf(kind.c_str(), "piece %ld %ld %ld", &call, &piece, &segment) != 3) return std::nullopt;
   return std::pair{call, piece};
 }
 
