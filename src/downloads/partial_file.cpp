@@ -33,6 +33,10 @@ struct HiddenPartialName {
   void remove() {
     if (!name.empty()) ::unlinkat(folder.get(), name.c_str(), 0);
     name.clear();
+    drop_record();
+  }
+
+  void drop_record() {
     if (record) ::unlinkat(records.get(), record_name.c_str(), 0);
     record.reset();
     records.reset();
@@ -179,10 +183,11 @@ void remove_file_in(int dir, const std::string& name) {
   }
 }
 
-// Records `hidden`, a file in the folder whose resolved path is `downloads`,
-// and holds the record's lock from before its content is written until
-// after the hidden name is gone, so a sweep never acts on the record of a
-// live writer. Without a record (no records folder set, a link in its place,
+// Records `hidden`, a file about to be made in the folder whose resolved
+// path is `downloads`, and holds the record's lock from before its content
+// is written until after the hidden name is gone, so a sweep never acts on
+// the record of a live writer. The record is whole before the file exists:
+// a writer killed at any moment leaves no file that no record names. Without a record (no records folder set, a link in its place,
 // a folder or file system that refuses) the hidden file is simply never
 // swept. Under g_mutex.
 void keep_record(HiddenPartialName& hidden, const std::string& downloads) {
@@ -235,18 +240,20 @@ shell::Result<PartialFile> PartialFile::create(const std::filesystem::path& dir,
     }
   }
   auto hidden = std::make_unique<HiddenPartialName>();
+  const auto downloads = resolved_folder(folder.get());
   Fd fd;
   for (int attempt = 1; !fd; ++attempt) {
     hidden->name = new_hidden_name();
+    if (downloads) keep_record(*hidden, *downloads);
     fd.reset(::openat(folder.get(), hidden->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                       0644));
     const int error = errno;
-    if (!fd && ((error != EEXIST && error != EINTR) || attempt == 100)) {
-      return shell::make_error(os_error_text(error));
+    if (!fd) {
+      hidden->drop_record();  // the name is not ours
+      if ((error != EEXIST && error != EINTR) || attempt == 100) return shell::make_error(os_error_text(error));
     }
   }
   hidden->file = fd.get();
-  if (const auto downloads = resolved_folder(folder.get())) keep_record(*hidden, *downloads);
   hidden->folder = std::move(folder);
   g_hidden.insert(hidden.get());
   return PartialFile(dir, std::move(fd), std::move(hidden));

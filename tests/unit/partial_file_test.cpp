@@ -6,6 +6,8 @@
 
 #include "downloads/partial_file.hpp"
 
+#include <glib.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,6 +87,30 @@ TEST(PartialFile, UnfinishedFilesLeaveNoName) {
     wisp::remove_partial_files(downloads);
     EXPECT_EQ(file_names(dir.path()), before);
     EXPECT_TRUE(fs::is_empty(records.path()));
+  }
+  wisp::record_partial_files_in({});
+}
+
+// A writer killed at any moment leaves nothing the next start does not
+// sweep: here one makes and drops hidden files without pause until it is
+// killed, at a random moment, many times over.
+TEST(PartialFile, AWriterKilledAtAnyMomentLeavesNoUnrecordedFile) {
+  TempDir dir;
+  TempDir records;
+  wisp::record_partial_files_in(records.path());
+  for (int round = 0; round < 60; ++round) {
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+      for (;;) (void)PartialFile::create(dir.path(), PartialFile::Kind::Hidden);
+    }
+    ASSERT_GT(writer, 0);
+    g_usleep(g_random_int_range(2000, 6000));
+    ::kill(writer, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    wisp::remove_partial_files(dir.path());
+    ASSERT_EQ(file_names(dir.path()), std::set<std::string>{}) << "round " << round;
+    ASSERT_TRUE(fs::is_empty(records.path())) << "round " << round;
   }
   wisp::record_partial_files_in({});
 }
