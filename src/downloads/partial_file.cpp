@@ -187,9 +187,10 @@ void remove_file_in(int dir, const std::string& name) {
 // path is `downloads`, and holds the record's lock from before its content
 // is written until after the hidden name is gone, so a sweep never acts on
 // the record of a live writer. The record is whole before the file exists:
-// a writer killed at any moment leaves no file that no record names. Without a record (no records folder set, a link in its place,
-// a folder or file system that refuses) the hidden file is simply never
-// swept. Under g_mutex.
+// a writer killed at any moment leaves no file that no record names.
+// Without a record (no records folder set, a link in its place, a folder or
+// file system that refuses) the hidden file is simply never swept. Under
+// g_mutex.
 void keep_record(HiddenPartialName& hidden, const std::string& downloads) {
   if (g_records.empty()) return;
   if (g_mkdir_with_parents(g_records.c_str(), 0700) != 0) return;

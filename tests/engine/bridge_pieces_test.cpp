@@ -36,7 +36,8 @@ class Echo : public shell::Plugin {
   }
 };
 
-// The call number and piece number of a piece's head; nothing for other posts.
+// From a piece's head: the call it belongs to and its place in that call;
+// nothing for other posts.
 std::optional<std::pair<long, long>> piece_of(const std::string& head) {
   long call = 0, piece = 0, segment = 0;
   const std::string kind = head.substr(head.find('\n') + 1);
